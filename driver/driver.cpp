@@ -1,0 +1,119 @@
+// parse_options: --help, --version, --data-dir DIR, --headless
+// main_driver: the banner and the cycles of the dialogue
+#include "driver/driver.hpp"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "emapsub2/plot.hpp"
+#include "input/input_step.hpp"
+#include "measure/measure_step.hpp"
+#include "pages/pages_step.hpp"
+
+namespace emap::driver {
+
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: emap [OPTION]...\n"
+    "Body-surface ECG mapping: reads a recording's sample, header and mark files, computes\n"
+    "twelve measurement maps of 60 leads, draws them as polar contour maps on four pages,\n"
+    "saves each page as a BMP file and prints a numeric report.\n"
+    "\n"
+    "The program asks for the recording name on standard input.\n"
+    "\n"
+    "  --data-dir DIR  host folder that stands for the data folder d:\\data\\map\\\n"
+    "                  (default: $EMAP_DATA_DIR, else the current folder)\n"
+    "  --headless      show no page windows on the desktop (also EMAP_HEADLESS=1)\n"
+    "  --help          display this help and exit\n"
+    "  --version       output version information and exit\n"
+    "\n"
+    "Exit status: 0 when the operator ends the run, 2 on an error in a file or the console,\n"
+    "or on a wrong option.\n";
+
+[[noreturn]] void usage_error(const char* message, const char* item) {
+  std::fprintf(stderr, "emap: %s '%s'\nTry 'emap --help' for more information.\n", message, item);
+  std::exit(2);
+}
+
+void write_banner(platform::Console& console) {
+  static constexpr const char* rule = "+++++++++++++++++++++++++++++++++++++++++++++++++++++++";
+  platform::write_line(console, rule);
+  platform::write_line(console, "このプログラムはAQRST、ASTT,AQRS,ST電位(0,40,80,120,160,");
+  platform::write_line(console, "200,240,280), R波高の計測マップ表示などを行うものです。");
+  platform::write_line(console, "動かす前に.dat と.id がドライブd:のフォルダ\\data\\mapに");
+  platform::write_line(console, "あることを確認してください。");
+  platform::write_line(console, rule);
+}
+
+// Columns 1 to 6 of all 64 rows: the areas are accumulated onto this zero, so one recording's
+// areas never include another's.
+void zero_first_six_maps(measure::Measurements& measurements) {
+  for (int m = 1; m <= 6; ++m) {
+    for (int k = 1; k <= measure::table_rows; ++k) measurements.MEASUREMENTS(k, m) = 0.0f;
+  }
+}
+
+}  // namespace
+
+Options parse_options(int argc, char** argv) {
+  enum { opt_data_dir = 1, opt_headless, opt_help, opt_version };
+  static const option long_options[] = {
+      {"data-dir", required_argument, nullptr, opt_data_dir},
+      {"headless", no_argument, nullptr, opt_headless},
+      {"help", no_argument, nullptr, opt_help},
+      {"version", no_argument, nullptr, opt_version},
+      {nullptr, 0, nullptr, 0},
+  };
+  Options options;
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int previous = optind;
+    const int code = getopt_long(argc, argv, "+:", long_options, nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case opt_data_dir:
+        options.data_dir_given = true;
+        options.data_dir = optarg;
+        break;
+      case opt_headless:
+        options.headless = true;
+        break;
+      case opt_help:
+        std::fputs(usage_text, stdout);
+        std::exit(0);
+      case opt_version:
+        std::puts("emap 1.0.0");
+        std::exit(0);
+      case ':':
+        usage_error("option requires an argument --", argv[previous]);
+      default:
+        usage_error("unrecognized option", argv[previous]);
+    }
+  }
+  if (optind < argc) usage_error("unexpected argument", argv[optind]);
+  return options;
+}
+
+void main_driver(platform::Console& console, platform::Surface& surface,
+                 const platform::DataFolder& folder, input::Recording& recording,
+                 measure::Measurements& measurements, emapsub2::MapGrid& grid) {
+  write_banner(console);
+  for (;;) {
+    zero_first_six_maps(measurements);
+    platform::write_line(console, "データファイル名をいれてください。 (xxx.ds):");
+    platform::read_character_value(console, recording.RECORDING_NAME, "recording name");
+    input::read_recording(console, folder, recording);
+    measure::measure_recording(recording, measurements);
+    pages::draw_map_pages(surface, console, folder, recording, measurements, grid);
+    platform::write_line(console, "次のデータの処理をしますか？ yes or no (1/0)  :");
+    const std::int32_t ANSWER = platform::read_integer_value(console, 3, "answer");
+    if (ANSWER == 0) return;
+    emapsub2::CHART_FEED(surface, 0);
+  }
+}
+
+}  // namespace emap::driver

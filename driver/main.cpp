@@ -1,0 +1,36 @@
+// main: the program's entry: options, the driver's static storage, the dialogue, and the one
+// place where a failure becomes the default error report.
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/driver.hpp"
+#include "platform/error.hpp"
+
+namespace {
+
+// All storage of the run, created at program start and kept from one cycle to the next.
+emap::platform::Console console;
+emap::platform::Surface surface;
+emap::platform::DataFolder data_folder;
+emap::input::Recording recording;
+emap::measure::Measurements measurements;
+emap::emapsub2::MapGrid map_grid;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const emap::driver::Options options = emap::driver::parse_options(argc, argv);
+  console.encoding = emap::platform::console_encoding_from_environment();
+  if (options.data_dir_given) {
+    data_folder.host = options.data_dir;
+  } else if (const char* dir = std::getenv("EMAP_DATA_DIR"); dir != nullptr && *dir != '\0') {
+    data_folder.host = dir;
+  }
+  try {
+    emap::driver::main_driver(console, surface, data_folder, recording, measurements, map_grid);
+  } catch (const emap::platform::Failure& failure) {
+    emap::platform::report_failure(failure, console.out);
+  }
+  std::fflush(console.out);
+  return 0;
+}

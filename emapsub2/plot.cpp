@@ -1,0 +1,112 @@
+// The plot primitives PLTXY to ORIGIN, and the polar point rule they share.
+#include "emapsub2/plot.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace emap::emapsub2 {
+
+namespace {
+
+// Sine and cosine of an angle in degrees. The remainder modulo 360 keeps the angle's sign, and
+// the four remainders 0, 90, 180 and 270 give exact values, so that points on the axes land on
+// whole pixels instead of one pixel short after truncation.
+double degree_sine(float degrees) {
+  const double rest = std::fmod(static_cast<double>(degrees), 360.0);
+  if (rest == 0.0) return 0.0;
+  if (rest == 90.0) return 1.0;
+  if (rest == 180.0) return 0.0;
+  if (rest == 270.0) return -1.0;
+  return std::sin(rest * std::numbers::pi / 180.0);
+}
+
+double degree_cosine(float degrees) {
+  const double rest = std::fmod(static_cast<double>(degrees), 360.0);
+  if (rest == 0.0) return 1.0;
+  if (rest == 90.0) return 0.0;
+  if (rest == 180.0) return -1.0;
+  if (rest == 270.0) return 0.0;
+  return std::cos(rest * std::numbers::pi / 180.0);
+}
+
+std::int16_t truncate_to_16_bits(double value) {
+  const double whole = std::trunc(value);
+  return static_cast<std::int16_t>(std::clamp(whole, -32768.0, 32767.0));
+}
+
+std::int32_t clamp_to_32_bits(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// INTEGER_NUMBER's own 20-character text buffer.
+std::array<char, 20> NUMBER_TEXT;
+
+}  // namespace
+
+platform::Point map_point(std::int32_t x, std::int32_t y) {
+  const auto r = static_cast<float>((static_cast<double>(y) + 100.0) / 4.0);
+  const auto a = static_cast<float>(-(static_cast<double>(x) / 1000.0 * 360.0) - 180.0);
+  return {truncate_to_16_bits(degree_cosine(a) * r), truncate_to_16_bits(degree_sine(a) * r)};
+}
+
+void PLTXY(Surface& surface, std::int32_t ix, std::int32_t iy) {
+  PKABS(surface, clamp_to_32_bits(100LL * ix - 100), clamp_to_32_bits(100LL * iy - 100));
+}
+
+void PKABS(Surface& surface, std::int32_t x, std::int32_t y) {
+  const platform::Point p = map_point(x, y);
+  platform::MOVE_TO(surface, p.x, p.y);
+}
+
+void PKABSD(Surface& surface, std::int32_t x, std::int32_t y) {
+  const platform::Point p = map_point(x, y);
+  platform::LINE_TO(surface, p.x, p.y);
+}
+
+void PABS(Surface& surface, std::int16_t x, std::int16_t y) {
+  platform::MOVE_TO(surface, x, y);
+}
+
+void LINE(Surface& surface, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
+  platform::MOVE_TO(surface, x1, y1);
+  platform::LINE_TO(surface, x2, y2);
+}
+
+std::string_view integer_number_text(std::int16_t n) {
+  NUMBER_TEXT.fill(' ');
+  if (n < -99 || n > 999) {
+    NUMBER_TEXT[0] = NUMBER_TEXT[1] = NUMBER_TEXT[2] = '*';
+  } else {
+    char field[8];
+    std::snprintf(field, sizeof field, "%3d", static_cast<int>(n));
+    std::copy(field, field + 3, NUMBER_TEXT.begin());
+  }
+  return std::string_view(NUMBER_TEXT.data(), 3);
+}
+
+void INTEGER_NUMBER(Surface& surface, std::int16_t n) {
+  platform::DRAW_TEXT(surface, integer_number_text(n));
+}
+
+void CHART_FEED(Surface& surface, std::int16_t unit) {
+  platform::OPEN_PAGE_WINDOW(surface, unit);
+}
+
+void CHA(Surface& surface, std::string_view text, std::int16_t n) {
+  constexpr std::size_t held = 22;
+  if (n <= 0) return;
+  const std::size_t count = std::min({static_cast<std::size_t>(n), text.size(), held});
+  platform::DRAW_TEXT(surface, text.substr(0, count));
+}
+
+void PUP() {}
+void PDOWN() {}
+
+void ORIGIN(Surface& surface, std::int16_t x, std::int16_t y) {
+  platform::SET_VIEW_ORIGIN(surface, x, y);
+}
+
+}  // namespace emap::emapsub2

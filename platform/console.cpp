@@ -1,0 +1,198 @@
+// console_encoding_from_environment: the console's character encoding
+// OutputLine, write_line, write_record: console output, one line at a time
+// read_console_line: typed lines, while the page windows are kept alive
+// read_character_value, read_integer_value: the two forms of console input
+#include "platform/console.hpp"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/error.hpp"
+#include "platform/records.hpp"
+#include "platform/text.hpp"
+
+namespace emap::platform {
+
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    char x = a[k], y = b[k];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+iconv_t cp932_converter(Console& console) {
+  if (console.converter == nullptr) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+    console.converter = cd;
+  }
+  return static_cast<iconv_t>(console.converter);
+}
+
+constexpr int idle_interval_ms = 15;
+
+}  // namespace
+
+Encoding console_encoding_from_environment() {
+  std::setlocale(LC_CTYPE, "");
+  if (const char* setting = std::getenv("EMAP_CONSOLE_ENCODING")) {
+    if (equals_ignoring_case(setting, "cp932")) return Encoding::cp932;
+    if (equals_ignoring_case(setting, "utf-8") || equals_ignoring_case(setting, "utf8")) {
+      return Encoding::utf8;
+    }
+  }
+  const std::string_view codeset = nl_langinfo(CODESET);
+  for (std::string_view name : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J"}) {
+    if (equals_ignoring_case(codeset, name)) return Encoding::cp932;
+  }
+  return Encoding::utf8;
+}
+
+Console::~Console() {
+  if (converter != nullptr) iconv_close(static_cast<iconv_t>(converter));
+}
+
+void append_program_text(Console& console, std::string& out, std::string_view utf8) {
+  if (console.encoding == Encoding::utf8) {
+    out += utf8;
+    return;
+  }
+  iconv_t cd = cp932_converter(console);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    out += utf8;  // no converter on this system: the text stays readable as UTF-8
+    return;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  while (in_left > 0) {
+    char buffer[256];
+    char* dst = buffer;
+    std::size_t dst_left = sizeof buffer;
+    const std::size_t done = iconv(cd, &in, &in_left, &dst, &dst_left);
+    out.append(buffer, static_cast<std::size_t>(dst - buffer));
+    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      // A character that code page 932 lacks: keep its bytes rather than lose the rest.
+      out += *in++;
+      --in_left;
+    }
+  }
+}
+
+OutputLine& OutputLine::text(std::string_view utf8) {
+  before_text();
+  append_program_text(console_, line_, utf8);
+  return *this;
+}
+
+OutputLine& OutputLine::bytes(std::string_view data) {
+  before_text();
+  line_ += data;
+  return *this;
+}
+
+OutputLine& OutputLine::real(float value) {
+  append_real(line_, value);
+  after_number_ = true;
+  return *this;
+}
+
+void OutputLine::before_text() {
+  if (after_number_) line_ += ' ';
+  after_number_ = false;
+}
+
+void OutputLine::write() {
+  line_ += '\n';
+  std::fwrite(line_.data(), 1, line_.size(), console_.out);
+  line_ = " ";
+  after_number_ = false;
+}
+
+void write_line(Console& console, std::string_view utf8) {
+  OutputLine(console).text(utf8).write();
+}
+
+void write_record(Console& console, std::string_view record) {
+  std::fwrite(record.data(), 1, record.size(), console.out);
+  std::fputc('\n', console.out);
+}
+
+bool read_console_line(Console& console, std::string& line) {
+  std::fflush(console.out);
+  for (;;) {
+    const std::size_t eol = console.pending.find('\n', console.pending_pos);
+    if (eol != std::string::npos || console.input_ended) {
+      if (eol == std::string::npos && console.pending_pos == console.pending.size()) return false;
+      const std::size_t end = eol == std::string::npos ? console.pending.size() : eol;
+      line.assign(console.pending, console.pending_pos, end - console.pending_pos);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      console.pending_pos = eol == std::string::npos ? end : eol + 1;
+      if (console.pending_pos > 4096) {
+        console.pending.erase(0, console.pending_pos);
+        console.pending_pos = 0;
+      }
+      return true;
+    }
+    if (console.idle) {
+      pollfd wait{console.in_fd, POLLIN, 0};
+      const int ready = poll(&wait, 1, idle_interval_ms);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) {
+        console.idle();
+        continue;
+      }
+    }
+    char buffer[4096];
+    const ssize_t got = read(console.in_fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      console.input_ended = true;
+      continue;
+    }
+    console.pending.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void read_character_value(Console& console, std::span<char> dest, std::string_view what) {
+  std::string line;
+  std::string value;
+  for (;;) {
+    if (!read_console_line(console, line)) default_error(kind::end_of_file, console_name, what);
+    switch (scan_character_value(line, value)) {
+      case ValueScan::blank:
+        continue;
+      case ValueScan::no_value:
+        return;
+      case ValueScan::value:
+        assign_padded(dest, value);
+        return;
+    }
+  }
+}
+
+std::int32_t read_integer_value(Console& console, int width, std::string_view what) {
+  std::string line;
+  if (!read_console_line(console, line)) default_error(kind::end_of_file, console_name, what);
+  const IntegerField field = parse_integer_field(line, 0, width);
+  if (!field.ok) {
+    std::string place(what);
+    place += ", columns 1-" + std::to_string(width);
+    default_error(kind::conversion, console_name, place, field.text);
+  }
+  return field.value;
+}
+
+}  // namespace emap::platform

@@ -1,0 +1,91 @@
+// The console window as a line device: free-form output lines, fixed-format records, line input,
+// and the console's character encoding.
+//
+// console_encoding_from_environment: UTF-8, or Shift-JIS (code page 932) by locale or setting
+// OutputLine: builds one free-form output line item by item and writes it
+// write_record: writes one fixed-format record as it stands
+// read_console_line: one typed line, without its line end
+// read_character_value: one free-form character value into a blank-padded text
+// read_integer_value: one fixed-width integer field at the start of a typed line
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace emap::platform {
+
+enum class Encoding { utf8, cp932 };
+
+// EMAP_CONSOLE_ENCODING=cp932 or utf-8 decides; otherwise the locale's codeset does (Shift-JIS,
+// SJIS or CP932 give cp932). Sets the program's character-type locale from the environment.
+Encoding console_encoding_from_environment();
+
+struct Console {
+  std::FILE* out = stdout;
+  int in_fd = 0;
+  Encoding encoding = Encoding::utf8;
+  // Called about every 15 ms while a read waits for the operator, so that page windows stay
+  // responsive; empty when nothing needs it.
+  std::function<void()> idle;
+
+  // Input not yet handed out as lines.
+  std::string pending;
+  std::size_t pending_pos = 0;
+  bool input_ended = false;
+
+  Console() = default;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  ~Console();
+
+  void* converter = nullptr;  // iconv descriptor UTF-8 to CP932, made on first use
+};
+
+// Appends program text (UTF-8 in the source) to `out` in the console's encoding.
+void append_program_text(Console& console, std::string& out, std::string_view utf8);
+
+// One free-form output line: a leading blank, then the items in order, then a line end. A text
+// follows the item before it directly, except that a text after a number gets one blank first.
+class OutputLine {
+ public:
+  explicit OutputLine(Console& console) : console_(console), line_(" ") {}
+  // Program text, converted to the console's encoding.
+  OutputLine& text(std::string_view utf8);
+  // Bytes as stored (a typed name, a file name built from it, a header byte), written unchanged.
+  OutputLine& bytes(std::string_view data);
+  // A 32-bit real in its 15 columns.
+  OutputLine& real(float value);
+  void write();
+
+ private:
+  void before_text();
+  Console& console_;
+  std::string line_;
+  bool after_number_ = false;
+};
+
+// Writes one free-form output line holding a single program text.
+void write_line(Console& console, std::string_view utf8);
+
+// Writes a fixed-format record exactly as given, then a line end.
+void write_record(Console& console, std::string_view record);
+
+// Reads the next typed line without its line end (LF or CR LF); a last line without a line end
+// counts as a line. Standard output is flushed first so that the prompt shows. False at the end
+// of input.
+bool read_console_line(Console& console, std::string& line);
+
+// Reads one free-form character value into `dest` (first dest.size() bytes, blank-padded).
+// Blank lines are skipped; a comma or slash before any value leaves `dest` as it was. The end of
+// input is a default error naming the console and `what`.
+void read_character_value(Console& console, std::span<char> dest, std::string_view what);
+
+// Reads one line and returns its fixed-width integer field of columns 1 to `width`. The end of
+// input or a field that does not convert is a default error naming the console and `what`.
+std::int32_t read_integer_value(Console& console, int width, std::string_view what);
+
+}  // namespace emap::platform

@@ -1,0 +1,46 @@
+// The default error report: the one way a failed open, read or conversion ends the program.
+//
+// default_error: raises a failure of one kind, naming the file or the console, the place and
+//                the text found
+// report_failure: writes the report on standard error after standard output is flushed, and
+//                 ends the program with exit status 2
+//
+// A failure is raised as an exception so that nothing after the failing operation runs, while
+// the fuzzers and the tests can catch it; the driver catches it at its top and reports it.
+#pragma once
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace emap::platform {
+
+// The kinds of failure, with the text each report starts with.
+namespace kind {
+inline constexpr std::string_view file_not_found = "file not found";
+inline constexpr std::string_view end_of_file = "end of file during read";
+inline constexpr std::string_view conversion = "input conversion error";
+inline constexpr std::string_view free_form_syntax = "syntax error in free-form input";
+inline constexpr std::string_view marks_outside_samples = "marks outside the samples";
+inline constexpr std::string_view amplifier_code = "amplifier code out of range";
+inline constexpr std::string_view page_window = "page window cannot be opened";
+}  // namespace kind
+
+// The name a report gives the console.
+inline constexpr std::string_view console_name = "console";
+
+class Failure : public std::runtime_error {
+ public:
+  explicit Failure(const std::string& report) : std::runtime_error(report) {}
+};
+
+// Raises a failure; the report reads "emap: error: <kind>: <where>[: <place>][: found "<text>"]".
+// An empty place or text is left out. The text found is shown with unprintable bytes escaped.
+[[noreturn]] void default_error(std::string_view failure_kind, std::string_view where,
+                                std::string_view place = {}, std::string_view found = {});
+
+// Flushes `out` (the console), writes the report and a line end on standard error, exits 2.
+[[noreturn]] void report_failure(const Failure& failure, std::FILE* out);
+
+}  // namespace emap::platform

@@ -1,0 +1,37 @@
+// The file layer: where the program's fixed data folder lies on the host, and whole-file reads.
+//
+// host_path: the host path of a file name the program formed in the data folder
+// read_file: the contents of an existing regular file, or at most its first bytes
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace emap::platform {
+
+// The data folder as every name the program forms and shows spells it.
+inline constexpr std::string_view program_data_folder = "d:\\data\\map\\";
+
+// The host folder that stands for the data folder: --data-dir, else EMAP_DATA_DIR, else ".".
+struct DataFolder {
+  std::string host = ".";
+};
+
+// The host path of a program file name: leading and trailing blanks dropped, the data folder
+// replaced by the host folder, each further backslash turned into '/'. A name outside the data
+// folder keeps its form, with backslashes turned into '/'.
+std::string host_path(const DataFolder& folder, std::string_view program_name);
+
+enum class ReadResult {
+  ok,
+  cannot_open,  // missing, not a regular file, or not readable; `reason` says which
+  read_failed,  // opened but a read failed; `reason` says why
+};
+
+// Reads the file at `path` into `contents` (replacing them), at most `limit` bytes. The buffer's
+// capacity is kept from call to call, so repeated reads allocate nothing.
+ReadResult read_file(const std::string& path, std::string& contents, std::string& reason,
+                     std::size_t limit = static_cast<std::size_t>(-1));
+
+}  // namespace emap::platform

@@ -1,0 +1,87 @@
+// The drawing surface: page windows opened by unit number, each with its own off-screen image
+// and drawing state, and the operations that draw on the current one.
+//
+// OPEN_PAGE_WINDOW: creates the unit's window on first open, makes it the current window
+// SET_BACKGROUND_COLOR, CLEAR_PAGE: the colour a cleared page takes, and clearing
+// INIT_FONTS, SELECT_FONT: the font list and the current font
+// SET_DRAW_COLOR: the colour of lines and text
+// MOVE_TO, LINE_TO: the current position, and solid 1-pixel lines with both ends set
+// DRAW_TEXT: text with its cell's top-left at the current position
+// SET_VIEW_ORIGIN: where viewport (0, 0) lies on the page
+// SAVE_PAGE_IMAGE: a rectangle of the page as a 24-bit BMP file, replaced whole or not at all
+//
+// Every operation acts on the current window and returns its result; the program's callers
+// ignore the results, so a drawing failure is silent there. Before any window is open the
+// operations do nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fonts.hpp"
+#include "platform/page_image.hpp"
+
+namespace emap::platform {
+
+struct Point {
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+};
+
+struct PageWindow {
+  int unit = 0;
+  PageImage image;
+  Point position;  // viewport coordinates
+  Rgb draw_color = black;
+  Rgb background_color = white;
+  int font = 0;               // 0: the default font
+  Point origin;               // physical position of viewport (0, 0)
+  std::uint64_t changes = 0;  // grows with every change of the image, for the display
+};
+
+// The on-screen side of the page windows. The surface tells it when a window opens and when a
+// page is complete; it shows the window's image and keeps the windows alive while the console
+// waits (through the console's idle call).
+class PageDisplay {
+ public:
+  virtual ~PageDisplay() = default;
+  virtual void opened(PageWindow& window) = 0;
+  virtual void page_complete(PageWindow& window) = 0;
+};
+
+struct Surface {
+  std::vector<std::unique_ptr<PageWindow>> windows;  // in the order of their first open
+  PageWindow* current = nullptr;
+  Fonts fonts;
+  PageDisplay* display = nullptr;       // null when headless
+  std::vector<std::uint8_t> bmp_bytes;  // reused by every save
+  unsigned save_count = 0;              // makes the temporary names of one run unique
+};
+
+int OPEN_PAGE_WINDOW(Surface& surface, int unit);
+Rgb SET_BACKGROUND_COLOR(Surface& surface, Rgb color);
+void CLEAR_PAGE(Surface& surface);
+int INIT_FONTS(Surface& surface);
+int SELECT_FONT(Surface& surface, std::string_view option);
+Rgb SET_DRAW_COLOR(Surface& surface, Rgb color);
+Point MOVE_TO(Surface& surface, std::int16_t x, std::int16_t y);
+int LINE_TO(Surface& surface, std::int16_t x, std::int16_t y);
+void DRAW_TEXT(Surface& surface, std::string_view text);
+Point SET_VIEW_ORIGIN(Surface& surface, std::int16_t x, std::int16_t y);
+// `file` is a host path. On failure: -1 and one warning line on standard error.
+int SAVE_PAGE_IMAGE(Surface& surface, const std::string& file, std::int16_t x1, std::int16_t y1,
+                    std::int16_t x2, std::int16_t y2);
+
+// The pixels of a solid line between two physical points, clipped to the page image: both ends
+// set, each pixel visited once, and only the visible part stepped through.
+void draw_line(PageImage& image, int x0, int y0, int x1, int y1, Rgb color);
+
+// The BMP file of a rectangle of physical pixels (both corners included): pixels outside the
+// image are white. Replaces `bytes`.
+void encode_bmp(const PageImage& image, int x1, int y1, int x2, int y2,
+                std::vector<std::uint8_t>& bytes);
+
+}  // namespace emap::platform

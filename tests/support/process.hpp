@@ -1,0 +1,68 @@
+// Test support: the real binary run through pipes, and scratch folders.
+//
+// run_program: runs a program with given standard input and environment, captures its output
+// emap: runs the emap binary (headless unless the test says otherwise)
+// ScratchFolder: a fresh folder removed after the test
+// require_or_skip: skips a test whose tool is missing, or fails it when EMAP_REQUIRE_ALL is set
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace emap::test {
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+  bool timed_out = false;
+};
+
+// Runs argv[0] (searched on PATH) with `input` on standard input. Each "NAME=VALUE" of `env`
+// is set in the child's environment, and each "NAME" without "=" is removed from it.
+RunResult run_program(const std::vector<std::string>& argv, std::string_view input,
+                      const std::vector<std::string>& env = {}, int timeout_seconds = 120);
+
+// The emap binary with `args`; EMAP_HEADLESS=1 is added in front of `env`.
+RunResult emap(const std::vector<std::string>& args, std::string_view input,
+               const std::vector<std::string>& env = {});
+
+std::string emap_binary();
+std::filesystem::path source_dir();
+// A folder next to the test programs where failing checks leave what they saw.
+std::filesystem::path output_dir();
+
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  // Writes `contents` to the file `name` in the folder and returns its path.
+  std::filesystem::path write(const std::string& name, std::string_view contents) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file_bytes(const std::filesystem::path& path);
+
+// True when `program` is found on PATH.
+bool have_program(const std::string& program);
+
+}  // namespace emap::test
+
+// Skips the current test with `why`, or fails it when the environment sets EMAP_REQUIRE_ALL
+// (as CI does), so that a missing package cannot hide a test there.
+#define EMAP_REQUIRE_OR_SKIP(condition, why)                         \
+  do {                                                               \
+    if (!(condition)) {                                              \
+      if (std::getenv("EMAP_REQUIRE_ALL") != nullptr) FAIL() << why; \
+      GTEST_SKIP() << why;                                           \
+    }                                                                \
+  } while (false)
