@@ -1,8 +1,119 @@
-// measure_recording: the measurement step (not yet measuring: the table is left as it is).
+// check_marks: the marks against what the measurement reads
+// measure_recording: areas, ST potentials and R-wave height of the 60 leads
+// channel_of_lead: lead numbering
+//
+// Arithmetic: a scaled sample v(i, c) = (GAIN x SAMPLES(i, c)) x 0.3125 microvolts is computed in
+// double precision. An area is stored as a 32-bit float after every added term, as the table
+// accumulates it, so the result is the float sum term by term, not the double sum rounded once.
 #include "measure/measure_step.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "platform/error.hpp"
+#include "platform/text.hpp"
 
 namespace emap::measure {
 
-void measure_recording(const input::Recording&, Measurements&) {}
+namespace {
+
+constexpr double microvolts_per_raw_unit = 0.3125;  // at GAIN 1
+constexpr int last_st_offset = 280;                 // ms after the J point
+constexpr int st_step = 40;                         // ms between the ST instants
+
+bool is_unmapped_channel(int c) {
+  return c == 25 || c == 32 || c == 39 || c == 46;
+}
+
+double scaled(const input::Recording& rec, int i, int c) {
+  return (static_cast<double>(rec.GAIN) * static_cast<double>(rec.SAMPLES(i, c))) *
+         microvolts_per_raw_unit;
+}
+
+// Adds v(i, c) for i = first..last (both included; nothing when last < first) onto `area`.
+void accumulate_area(const input::Recording& rec, int c, int first, int last, float& area) {
+  for (int i = first; i <= last; ++i) {
+    area = static_cast<float>(scaled(rec, i, c) + static_cast<double>(area));
+  }
+}
+
+// A raw sample truncated toward zero, held at the 32-bit limits beyond them.
+std::int32_t truncate_to_32_bits(float sample) {
+  const double whole = std::trunc(static_cast<double>(sample));
+  if (whole >= 2147483647.0) return INT32_MAX;
+  if (whole <= -2147483648.0) return INT32_MIN;
+  return static_cast<std::int32_t>(whole);
+}
+
+// The R-wave peak in raw units: the largest truncated QRS sample, never below 0, because r
+// starts at 0 and only a sample at least as large as r replaces it.
+std::int32_t r_wave_peak(const input::Recording& rec, int c) {
+  std::int32_t r = 0;
+  for (int i = rec.QRS_ONSET; i <= rec.J_POINT; ++i) {
+    if (static_cast<double>(r) <= static_cast<double>(rec.SAMPLES(i, c))) {
+      r = truncate_to_32_bits(rec.SAMPLES(i, c));
+    }
+  }
+  return r;
+}
+
+bool range_inside_samples(std::int32_t first, std::int32_t last) {
+  return last < first || (first >= 1 && last <= input::sample_rows);
+}
+
+[[noreturn]] void refuse_marks(const input::Recording& rec, std::string_view mark_file,
+                               const char* rule) {
+  std::string place = "QRS onset " + std::to_string(rec.QRS_ONSET) + ", mark 2 " +
+                      std::to_string(rec.MARK_2) + ", J point " + std::to_string(rec.J_POINT) +
+                      ", T end " + std::to_string(rec.T_END) + ": " + rule;
+  platform::default_error(platform::kind::marks_outside_samples, mark_file, place);
+}
+
+}  // namespace
+
+int channel_of_lead(int lead) {
+  int c = 0;
+  for (int k = 0; k < lead;) {
+    ++c;
+    if (!is_unmapped_channel(c)) ++k;
+  }
+  return c;
+}
+
+void check_marks(const input::Recording& rec, std::string_view mark_file) {
+  if (rec.J_POINT < 1 || rec.J_POINT > input::sample_rows - last_st_offset) {
+    refuse_marks(rec, mark_file, "the J point must lie in 1..744 (its ST-280 sample in 281..1024)");
+  }
+  if (!range_inside_samples(rec.QRS_ONSET, rec.T_END)) {
+    refuse_marks(rec, mark_file, "QRS onset..T end must lie in 1..1024");
+  }
+  if (!range_inside_samples(rec.QRS_ONSET, rec.J_POINT)) {
+    refuse_marks(rec, mark_file, "QRS onset..J point must lie in 1..1024");
+  }
+  if (!range_inside_samples(rec.J_POINT, rec.T_END)) {
+    refuse_marks(rec, mark_file, "J point..T end must lie in 1..1024");
+  }
+}
+
+void measure_recording(const input::Recording& rec, Measurements& table) {
+  check_marks(rec, platform::trim_blanks(platform::view(rec.SE_PATH)));
+  int k = 0;
+  for (int c = 1; c <= input::channels; ++c) {
+    if (is_unmapped_channel(c)) continue;
+    ++k;
+    accumulate_area(rec, c, rec.QRS_ONSET, rec.T_END, table.MEASUREMENTS(k, AQRST));
+    const std::int32_t r = r_wave_peak(rec, c);
+    table.MEASUREMENTS(k, R) = static_cast<float>(
+        (static_cast<double>(r) * static_cast<double>(rec.GAIN)) * microvolts_per_raw_unit);
+    // The J-point sample belongs to both the QRS and the ST-T area.
+    accumulate_area(rec, c, rec.QRS_ONSET, rec.J_POINT, table.MEASUREMENTS(k, AQRS));
+    accumulate_area(rec, c, rec.J_POINT, rec.T_END, table.MEASUREMENTS(k, ASTT));
+    for (int n = 0; n <= 7; ++n) {
+      table.MEASUREMENTS(k, ST_0 + n) =
+          static_cast<float>(scaled(rec, rec.J_POINT + st_step * n, c));
+    }
+  }
+}
 
 }  // namespace emap::measure

@@ -1,0 +1,31 @@
+// The measurement step on a real-size recording: 60 leads, a 100 ms QRS and a 350 ms ST-T.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+#include "measure/measure_step.hpp"
+
+namespace {
+
+void BM_MeasureRecording(benchmark::State& state) {
+  auto rec = std::make_unique<emap::input::Recording>();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> raw(-2000.0f, 2000.0f);
+  for (float& sample : rec->samples) sample = raw(random);
+  rec->QRS_ONSET = 200;
+  rec->J_POINT = 300;
+  rec->T_END = 650;
+  rec->GAIN = 4.0f;
+  emap::measure::Measurements table;
+  for (auto _ : state) {
+    for (int m = 1; m <= 3; ++m) {
+      for (int k = 1; k <= emap::measure::table_rows; ++k) table.MEASUREMENTS(k, m) = 0.0f;
+    }
+    emap::measure::measure_recording(*rec, table);
+    benchmark::DoNotOptimize(table.values.data());
+  }
+}
+BENCHMARK(BM_MeasureRecording)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
