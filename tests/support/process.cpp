@@ -192,3 +192,38 @@ bool have_program(const std::string& program) {
 }
 
 }  // namespace emap::test
+
+namespace emap::test {
+
+std::string python_with_pillow() {
+  for (const char* python : {"python3", "/usr/bin/python3"}) {
+    const RunResult probe = run_program({python, "-c", "import PIL"}, "");
+    if (probe.status == 0) return python;
+  }
+  return "";
+}
+
+namespace {
+int saved_stderr = -1;
+}
+
+std::string capture_stderr_begin() {
+  std::fflush(stderr);
+  char name[] = "/tmp/emap-stderr-XXXXXX";
+  const int fd = mkstemp(name);
+  saved_stderr = dup(2);
+  dup2(fd, 2);
+  close(fd);
+  return name;
+}
+
+std::string capture_stderr_end(const std::string& token) {
+  std::fflush(stderr);
+  dup2(saved_stderr, 2);
+  close(saved_stderr);
+  std::string text = read_file_bytes(token);
+  std::filesystem::remove(token);
+  return text;
+}
+
+}  // namespace emap::test

@@ -66,3 +66,24 @@ bool have_program(const std::string& program);
       GTEST_SKIP() << why;                                           \
     }                                                                \
   } while (false)
+
+namespace emap::test {
+
+// A Python interpreter that has Pillow, or "" when there is none.
+std::string python_with_pillow();
+
+// Runs `call` with standard error sent to a file, and returns what it wrote there.
+template <class Call>
+std::string capture_stderr(Call&& call);
+
+std::string capture_stderr_begin();
+std::string capture_stderr_end(const std::string& token);
+
+template <class Call>
+std::string capture_stderr(Call&& call) {
+  const std::string token = capture_stderr_begin();
+  call();
+  return capture_stderr_end(token);
+}
+
+}  // namespace emap::test

@@ -1,0 +1,295 @@
+// Page windows, lines and saved page images, the images read back by an independent reader.
+#include "platform/surface.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "tests/support/process.hpp"
+
+namespace emap::platform {
+namespace {
+
+using emap::test::ScratchFolder;
+
+bool is_set(const PageImage& image, int x, int y, Rgb color) {
+  const std::uint8_t* p = image.pixel(x, y);
+  return p[0] == red_of(color) && p[1] == green_of(color) && p[2] == blue_of(color);
+}
+
+std::size_t pixels_not_white(const PageImage& image) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < image.rgb.size(); k += 3) {
+    if (image.rgb[k] != 0xff || image.rgb[k + 1] != 0xff || image.rgb[k + 2] != 0xff) ++n;
+  }
+  return n;
+}
+
+// The line rule stepped pixel by pixel over its whole length, each pixel set if it is on the
+// image: the reference that the clipped line must match exactly.
+void reference_line(PageImage& image, long x0, long y0, long x1, long y1, Rgb color) {
+  const long dx = x1 - x0, dy = y1 - y0;
+  const long n = std::max(std::labs(dx), std::labs(dy));
+  const bool x_major = std::labs(dx) >= std::labs(dy);
+  const long m = x_major ? std::labs(dy) : std::labs(dx);
+  for (long k = 0; k <= n; ++k) {
+    const long q = n == 0 ? 0 : (2 * k * m + n) / (2 * n);
+    long x, y;
+    if (x_major) {
+      x = x0 + (dx < 0 ? -k : k);
+      y = y0 + (dy < 0 ? -q : q);
+    } else {
+      y = y0 + (dy < 0 ? -k : k);
+      x = x0 + (dx < 0 ? -q : q);
+    }
+    if (PageImage::inside(static_cast<int>(x), static_cast<int>(y)) && x == static_cast<int>(x) &&
+        y == static_cast<int>(y)) {
+      std::uint8_t* p = image.pixel(static_cast<int>(x), static_cast<int>(y));
+      p[0] = red_of(color);
+      p[1] = green_of(color);
+      p[2] = blue_of(color);
+    }
+  }
+}
+
+void keep_image_on_failure(const PageImage& image, const std::string& name) {
+  if (!::testing::Test::HasFailure()) return;
+  std::vector<std::uint8_t> bytes;
+  encode_bmp(image, 0, 0, page_width - 1, page_height - 1, bytes);
+  const auto path = emap::test::output_dir() / (name + ".bmp");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  ADD_FAILURE() << "image written to " << path;
+}
+
+TEST(PageWindows, OpenedByUnitEachWithItsOwnState) {
+  Surface surface;
+  EXPECT_EQ(LINE_TO(surface, 5, 5), 0);  // no window yet: nothing to draw on
+  OPEN_PAGE_WINDOW(surface, 12);
+  PageWindow* twelve = surface.current;
+  SET_DRAW_COLOR(surface, red);
+  SET_VIEW_ORIGIN(surface, 100, 50);
+  MOVE_TO(surface, 1, 2);
+  OPEN_PAGE_WINDOW(surface, 13);
+  EXPECT_NE(surface.current, twelve);
+  EXPECT_EQ(surface.current->draw_color, black);
+  EXPECT_EQ(surface.current->origin.x, 0);
+  OPEN_PAGE_WINDOW(surface, 12);  // reused, with the state it had
+  EXPECT_EQ(surface.current, twelve);
+  EXPECT_EQ(surface.windows.size(), 2u);
+  EXPECT_EQ(twelve->draw_color, red);
+  EXPECT_EQ(twelve->position.x, 1);
+  EXPECT_EQ(twelve->origin.y, 50);
+  // Previous values come back as results.
+  EXPECT_EQ(SET_DRAW_COLOR(surface, blue), red);
+  EXPECT_EQ(SET_BACKGROUND_COLOR(surface, 0x123456), white);
+  CLEAR_PAGE(surface);
+  EXPECT_TRUE(is_set(twelve->image, 0, 0, 0x123456));
+  EXPECT_TRUE(is_set(twelve->image, page_width - 1, page_height - 1, 0x123456));
+  EXPECT_EQ(SET_VIEW_ORIGIN(surface, 0, 0).x, 100);
+}
+
+TEST(Lines, BothEndsSetInEveryDirection) {
+  const struct {
+    std::int16_t x0, y0, x1, y1;
+  } rows[] = {
+      {10, 10, 30, 10},  {30, 10, 10, 10},  {10, 10, 10, 30}, {10, 30, 10, 10}, {10, 10, 30, 17},
+      {30, 17, 10, 10},  {10, 10, 17, 30},  {17, 30, 10, 10}, {10, 30, 30, 23}, {5, 5, 5, 5},
+      {0, 0, 1000, 630}, {1000, 0, 0, 630}, {20, 20, 25, 25},
+  };
+  for (const auto& row : rows) {
+    Surface surface;
+    OPEN_PAGE_WINDOW(surface, 1);
+    MOVE_TO(surface, row.x0, row.y0);
+    EXPECT_NE(LINE_TO(surface, row.x1, row.y1), 0);
+    const PageImage& image = surface.current->image;
+    EXPECT_TRUE(is_set(image, row.x0, row.y0, black)) << row.x0 << ',' << row.y0;
+    EXPECT_TRUE(is_set(image, row.x1, row.y1, black)) << row.x1 << ',' << row.y1;
+    const int n = std::max(std::abs(row.x1 - row.x0), std::abs(row.y1 - row.y0));
+    EXPECT_EQ(pixels_not_white(image), static_cast<std::size_t>(n + 1));
+    EXPECT_EQ(surface.current->position.x, row.x1);
+    EXPECT_EQ(surface.current->position.y, row.y1);
+  }
+}
+
+TEST(Lines, ClippedLinesMatchTheFullReference) {
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<int> near(-1500, 2500);
+  std::uniform_int_distribution<int> far(-32768, 32767);
+  PageImage clipped, reference;
+  for (int n = 0; n < 4000; ++n) {
+    const bool extreme = n % 4 == 0;
+    const int x0 = extreme ? far(random) : near(random), y0 = extreme ? far(random) : near(random);
+    const int x1 = extreme ? far(random) : near(random), y1 = extreme ? far(random) : near(random);
+    const Rgb color = static_cast<Rgb>(random() & 0xffffff);
+    draw_line(clipped, x0, y0, x1, y1, color);
+    reference_line(reference, x0, y0, x1, y1, color);
+    if (clipped.rgb != reference.rgb) {
+      ADD_FAILURE() << "line " << n << " from (" << x0 << ", " << y0 << ") to (" << x1 << ", " << y1
+                    << ") differs from the reference";
+      keep_image_on_failure(clipped, "clipped-line");
+      return;
+    }
+  }
+}
+
+TEST(Lines, ExtremeCoordinatesThroughTheViewport) {
+  Surface surface;
+  OPEN_PAGE_WINDOW(surface, 1);
+  const struct {
+    std::int16_t ox, oy, x0, y0, x1, y1;
+  } rows[] = {
+      {0, 0, -32768, -32768, 32767, 32767},      {32767, 32767, 32767, 32767, -32768, -32768},
+      {-32768, 0, -32768, -32768, 32767, 32767}, {500, 300, -32768, 0, 32767, 0},
+      {0, 0, 32767, -32768, -32768, 32767},
+  };
+  for (const auto& row : rows) {
+    PageImage reference;
+    SET_BACKGROUND_COLOR(surface, white);
+    CLEAR_PAGE(surface);
+    SET_VIEW_ORIGIN(surface, row.ox, row.oy);
+    MOVE_TO(surface, row.x0, row.y0);
+    LINE_TO(surface, row.x1, row.y1);
+    reference_line(reference, row.x0 + row.ox, row.y0 + row.oy, row.x1 + row.ox, row.y1 + row.oy,
+                   black);
+    EXPECT_EQ(surface.current->image.rgb, reference.rgb) << row.x0 << ',' << row.y0;
+  }
+  // The full diagonal from the far corner crosses the page.
+  SET_VIEW_ORIGIN(surface, 0, 0);
+  CLEAR_PAGE(surface);
+  MOVE_TO(surface, -32768, -32768);
+  LINE_TO(surface, 32767, 32767);
+  EXPECT_TRUE(is_set(surface.current->image, 0, 0, black));
+  EXPECT_TRUE(is_set(surface.current->image, 630, 630, black));
+  EXPECT_EQ(pixels_not_white(surface.current->image), 631u);
+}
+
+// A page with no symmetry: distinct colours at distinct places near the corners of the saved
+// rectangle, so that a flip, a shift, padding or a red-blue swap shows.
+void draw_marker_page(Surface& surface) {
+  OPEN_PAGE_WINDOW(surface, 12);
+  SET_BACKGROUND_COLOR(surface, white);
+  CLEAR_PAGE(surface);
+  const struct {
+    std::int16_t x, y;
+    Rgb color;
+  } marks[] = {{10, 10, red},         {1000, 10, blue}, {10, 630, 0x00ff00},
+               {1000, 630, 0x336699}, {13, 11, black},  {500, 300, 0x102030}};
+  for (const auto& mark : marks) {
+    SET_DRAW_COLOR(surface, mark.color);
+    MOVE_TO(surface, mark.x, mark.y);
+    LINE_TO(surface, mark.x, mark.y);
+  }
+}
+
+TEST(SavedPageImage, ReadBackByAnIndependentReader) {
+  const std::string python = emap::test::python_with_pillow();
+  EMAP_REQUIRE_OR_SKIP(!python.empty(), "Pillow is not installed");
+  ScratchFolder folder;
+  Surface surface;
+  draw_marker_page(surface);
+  const std::string file = (folder.path() / "pagearea.bmp").string();
+  EXPECT_EQ(SAVE_PAGE_IMAGE(surface, file, 10, 10, 1000, 630), 0);
+
+  const emap::test::RunResult read = emap::test::run_program(
+      {python, (emap::test::source_dir() / "tests/platform/check_bmp.py").string(), file, "0,0",
+       "990,0", "0,620", "990,620", "3,1", "490,290", "1,0", "0,1", "989,620"},
+      "");
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out,
+            "BMP 991 621 RGB 24\n"
+            "0 0 255 0 0\n"    // red stays red: the low byte of the RGB number is red
+            "990 0 0 0 255\n"  // blue stays blue
+            "0 620 0 255 0\n"
+            "990 620 153 102 51\n"  // 0x336699: red 0x99, green 0x66, blue 0x33
+            "3 1 0 0 0\n"
+            "490 290 48 32 16\n"
+            "1 0 255 255 255\n"
+            "0 1 255 255 255\n"
+            "989 620 255 255 255\n");
+  EXPECT_EQ(std::filesystem::file_size(file), 54u + (991u * 3 + 3) * 621u);
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(SavedPageImage, ViewportRectangleAndPixelsOffThePage) {
+  Surface surface;
+  draw_marker_page(surface);
+  SET_VIEW_ORIGIN(surface, 10, 10);
+  std::vector<std::uint8_t> bytes;
+  // Viewport (0, 0) is physical (10, 10): the red mark.
+  encode_bmp(surface.current->image, 10 - 20, 10 - 20, 10 + 5, 10 + 5, bytes);
+  ASSERT_EQ(bytes.size(), 54u + 26u * 3 * 26u + 2u * 26u);  // rows of 78 bytes padded to 80
+  auto pixel = [&](int x, int y) {  // x, y from the top-left of the saved rectangle
+    const std::size_t at =
+        54 + static_cast<std::size_t>(25 - y) * 80 + static_cast<std::size_t>(x) * 3;
+    return (bytes[at + 2] << 16) | (bytes[at + 1] << 8) | bytes[at];  // stored B, G, R
+  };
+  EXPECT_EQ(pixel(20, 20), 0xff0000);  // the red mark, as 0xRRGGBB
+  EXPECT_EQ(pixel(0, 0), 0xffffff);    // off the page: white
+  EXPECT_EQ(bytes[54 + 78], 0);        // row padding
+  // Saving through the viewport gives the same file as the physical rectangle.
+  ScratchFolder folder;
+  const std::string file = (folder.path() / "viewport.bmp").string();
+  SAVE_PAGE_IMAGE(surface, file, 0, 0, 990, 620);
+  std::vector<std::uint8_t> physical;
+  encode_bmp(surface.current->image, 10, 10, 1000, 630, physical);
+  EXPECT_EQ(emap::test::read_file_bytes(file), std::string(physical.begin(), physical.end()));
+}
+
+TEST(SavedPageImage, FailedSaveWarnsAndKeepsTheOlderFile) {
+  ScratchFolder folder;
+  Surface surface;
+  draw_marker_page(surface);
+  const std::string file = (folder.path() / "abcarea.bmp").string();
+  ASSERT_EQ(SAVE_PAGE_IMAGE(surface, file, 10, 10, 1000, 630), 0);
+  const std::string older = emap::test::read_file_bytes(file);
+
+  MOVE_TO(surface, 0, 0);
+  LINE_TO(surface, 1000, 630);  // the new page differs from the saved one
+
+  // A write that fails part way (the file size limit stands for a full disk; root ignores
+  // folder permissions, so this works for every user).
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit small{100000, limit.rlim_max};
+  signal(SIGXFSZ, SIG_IGN);
+  int result = 0;
+  std::string warning = emap::test::capture_stderr([&] {
+    setrlimit(RLIMIT_FSIZE, &small);
+    result = SAVE_PAGE_IMAGE(surface, file, 10, 10, 1000, 630);
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(warning, "emap: warning: page image not saved: " + file + ": File too large\n");
+  EXPECT_EQ(emap::test::read_file_bytes(file), older);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+
+  // A folder that does not exist, and a name that is a folder.
+  const std::string missing = (folder.path() / "no-such-folder" / "x.bmp").string();
+  warning = emap::test::capture_stderr(
+      [&] { result = SAVE_PAGE_IMAGE(surface, missing, 10, 10, 1000, 630); });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(warning,
+            "emap: warning: page image not saved: " + missing + ": No such file or directory\n");
+  std::filesystem::create_directory(folder.path() / "taken.bmp");
+  const std::string taken = (folder.path() / "taken.bmp").string();
+  warning = emap::test::capture_stderr(
+      [&] { result = SAVE_PAGE_IMAGE(surface, taken, 10, 10, 1000, 630); });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(warning, "emap: warning: page image not saved: " + taken + ": Is a directory\n");
+  EXPECT_TRUE(std::filesystem::is_directory(taken));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+}
+
+}  // namespace
+}  // namespace emap::platform
