@@ -1,0 +1,45 @@
+// Contour map drawing: one measurement map as a polar contour map, with its console report.
+//
+// MAP1: one polar map: frame, contour lines, value labels, console report
+// for_each_contour_level: the levels MAP1 traces, in its order
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "emapsub2/map_grid.hpp"
+#include "platform/console.hpp"
+#include "platform/surface.hpp"
+
+namespace emap::emapsub2 {
+
+// Calls trace(level) for level 0, then the rising levels interval, 2 x interval, ... while not
+// above max, then the falling levels -interval, ... while not below min. Each level is a 32-bit
+// real built by repeated addition (or subtraction), so that it is the same value the map's
+// original arithmetic reached. An interval that is not greater than 0 (or not a number) gives
+// level 0 only; so does an interval too small to move a level any further.
+template <class Trace>
+void for_each_contour_level(float interval, float max, float min, Trace&& trace) {
+  trace(0.0f);
+  if (!(interval > 0.0f)) return;
+  for (float level = 0.0f + interval; level <= max;) {
+    trace(level);
+    const float next = level + interval;
+    if (next == level) break;
+    level = next;
+  }
+  for (float level = 0.0f - interval; level >= min;) {
+    trace(level);
+    const float next = level - interval;
+    if (next == level) break;
+    level = next;
+  }
+}
+
+// Draws the map grid as a polar map centred at physical (centre_x, centre_y) of the current page
+// window and writes its 14-record report on the console. Makes column 11 the copy of column 1.
+// Leaves the view origin at the centre, the small font and the colour blue selected.
+void MAP1(platform::Surface& surface, platform::Console& console, MapGrid& grid, float interval,
+          std::int16_t centre_x, std::int16_t centre_y);
+
+}  // namespace emap::emapsub2
