@@ -1,9 +1,138 @@
-// draw_map_pages: the pages step (not yet drawing).
+// draw_map_pages: headings, red titles and three maps a page, then the page's bitmap
+// fill_map_grid: one measurement map laid out on the polar grid
 #include "pages/pages_step.hpp"
+
+#include <cmath>
+#include <string_view>
+
+#include "emapsub2/map1.hpp"
+#include "emapsub2/plot.hpp"
 
 namespace emap::pages {
 
-void draw_map_pages(platform::Surface&, platform::Console&, const platform::DataFolder&,
-                    const input::Recording&, const measure::Measurements&, emapsub2::MapGrid&) {}
+namespace {
+
+using emapsub2::CHA;
+using emapsub2::PABS;
+using emapsub2::PDOWN;
+using emapsub2::PUP;
+
+// Areas are shown in 1/10000 of their microvolt-ms, potentials and R in 0.1 mV.
+constexpr float area_divisor = 10000.0f;
+constexpr float potential_divisor = 100.0f;
+
+struct MapOnPage {
+  int column;  // of MEASUREMENTS
+  float divisor;
+  std::string_view label;    // the console line before the map's report
+  float interval;            // contour interval in grid units
+  std::string_view title;    // red, above the map
+  std::int16_t title_count;  // characters of the title CHA is given
+};
+
+struct Page {
+  std::int16_t unit;
+  platform::Text<33> input::Recording::*bitmap;
+  bool date_line;
+  MapOnPage maps[3];
+};
+
+const Page pages[] = {
+    {12,
+     &input::Recording::AREA_BMP_PATH,
+     true,
+     {{measure::AQRST, area_divisor, "aqrst ", 20, "AQRST", 10},
+      {measure::AQRS, area_divisor, "aqrs", 20, "AQRS", 10},
+      {measure::ASTT, area_divisor, "astt", 20, " ASTT", 6}}},
+    {13,
+     &input::Recording::ST1_BMP_PATH,
+     false,
+     {{measure::ST_0, potential_divisor, "ST-0(0.1mV) ", 10, "ST-0(0.1mV)", 12},
+      {measure::ST_40, potential_divisor, "ST-40(0.1mV)", 10, "ST-40(0.1mV)", 12},
+      {measure::ST_80, potential_divisor, "ST-80(0.1mV)", 10, "ST-80(0.1mV)", 12}}},
+    {14,
+     &input::Recording::ST2_BMP_PATH,
+     false,
+     {{measure::ST_120, potential_divisor, "ST-120(0.1mV) ", 10, "ST-120(0.1mV)", 13},
+      {measure::ST_160, potential_divisor, "ST-160(0.1mV)", 10, "ST-160(0.1mV)", 13},
+      {measure::ST_200, potential_divisor, "ST-200(0.1mV)", 10, "ST-200(0.1mV)", 13}}},
+    {15,
+     &input::Recording::ST3_BMP_PATH,
+     false,
+     {{measure::ST_240, potential_divisor, "ST-240(0.1mV) ", 10, "ST-240(0.1mV)", 13},
+      {measure::ST_280, potential_divisor, "ST-280(0.1mV)", 10, "ST-280(0.1mV)", 13},
+      {measure::R, potential_divisor, "R(0.1mV)", 50, "R(0.1mV)", 12}}},
+};
+
+// Map centres and title places, map by map: the middle map stands 200 pixels lower, each title
+// 230 pixels above its map's centre.
+constexpr std::int16_t centre_x[3] = {200, 500, 800};
+constexpr std::int16_t centre_y[3] = {250, 450, 250};
+
+std::int16_t truncate_to_grid(float quotient) {
+  if (std::isnan(quotient)) return 0;
+  const float whole = std::trunc(quotient);
+  if (whole >= 32767.0f) return 32767;
+  if (whole <= -32768.0f) return -32768;
+  return static_cast<std::int16_t>(whole);
+}
+
+}  // namespace
+
+void fill_map_grid(const measure::Measurements& measurements, int map, float divisor,
+                   emapsub2::MapGrid& grid) {
+  for (int i = 1; i <= 10; ++i) {
+    for (int j = 1; j <= 6; ++j) {
+      // Truncated toward zero, never rounded: 1.99 becomes 1 and -1.99 becomes -1.
+      grid(i, j) = truncate_to_grid(measurements.MEASUREMENTS(6 * (i - 1) + j, map) / divisor);
+    }
+  }
+}
+
+void draw_map_pages(platform::Surface& surface, platform::Console& console,
+                    const platform::DataFolder& folder, const input::Recording& recording,
+                    const measure::Measurements& measurements, emapsub2::MapGrid& grid) {
+  for (const Page& page : pages) {
+    emapsub2::CHART_FEED(surface, page.unit);
+    platform::SET_BACKGROUND_COLOR(surface, platform::white);
+    platform::CLEAR_PAGE(surface);
+    platform::INIT_FONTS(surface);
+
+    platform::SET_DRAW_COLOR(surface, platform::black);
+    platform::SELECT_FONT(surface, "t'Times New Roman'h36w12");
+    PABS(surface, 450, 30);
+    CHA(surface, platform::view(recording.RECORDING_NAME), 7);
+    if (page.date_line) {
+      platform::SELECT_FONT(surface, "t'Times New Roman'h24w8");
+      PABS(surface, 450, 60);
+      CHA(surface, platform::view(recording.HEADER_DATE_TIME), 21);
+    }
+
+    platform::SET_DRAW_COLOR(surface, platform::red);
+    platform::SELECT_FONT(surface, "t'Times New Roman'h24w10");
+    PABS(surface, 130, 20);
+    CHA(surface, page.maps[0].title, page.maps[0].title_count);
+    PABS(surface, 450, 220);
+    PDOWN();
+    CHA(surface, page.maps[1].title, page.maps[1].title_count);
+    PUP();
+    PABS(surface, 780, 20);
+    PDOWN();
+    CHA(surface, page.maps[2].title, page.maps[2].title_count);
+    PUP();
+
+    for (int place = 0; place < 3; ++place) {
+      const MapOnPage& map = page.maps[place];
+      fill_map_grid(measurements, map.column, map.divisor, grid);
+      platform::OutputLine(console).text(map.label).write();
+      emapsub2::MAP1(surface, console, grid, map.interval, centre_x[place], centre_y[place]);
+    }
+
+    emapsub2::ORIGIN(surface, 0, 0);
+    platform::SAVE_PAGE_IMAGE(surface,
+                              platform::host_path(folder, platform::view(recording.*page.bitmap)),
+                              10, 10, 1000, 630);
+  }
+}
 
 }  // namespace emap::pages
