@@ -1,0 +1,284 @@
+// read_samples: the free-form rows of a sample file's text
+// read_sample_file: the sample file, read in one go
+//
+// The reader walks the text once, line by line, with no allocation per value: a value's text is
+// checked against the accepted forms here and converted by std::from_chars, which gives the
+// correctly rounded float of its decimal text.
+#include "input/sample_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+#include "input/file_names.hpp"
+#include "platform/error.hpp"
+
+namespace emap::input {
+
+namespace {
+
+constexpr int values_per_row = channels;
+
+// A real sample file holds about half a megabyte. One far larger is read whole only when its
+// rows do not all lie in this first part.
+constexpr std::size_t first_read_limit = std::size_t{64} << 20;
+
+enum class Problem { none, end_of_text, not_a_number, too_large };
+
+struct SampleScan {
+  Problem problem = Problem::none;
+  int row = 0;    // 1..1024
+  int value = 0;  // value number within the row, 1..64
+  int line = 0;   // line of the text, from 1; at the end of the text, the number of lines
+  std::string_view found;
+};
+
+// Character classes of a line: what ends a value, and what separates values.
+enum CharClass : unsigned char { value_char = 0, blank_char, comma_char, slash_char };
+
+constexpr std::array<unsigned char, 256> char_classes = [] {
+  std::array<unsigned char, 256> classes{};
+  classes[' '] = blank_char;
+  classes['\t'] = blank_char;
+  classes[','] = comma_char;
+  classes['/'] = slash_char;
+  return classes;
+}();
+
+unsigned char char_class(char ch) {
+  return char_classes[static_cast<unsigned char>(ch)];
+}
+
+bool is_digit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
+
+// The decimal exponent of the first significant digit of a number written with digits
+// [int_begin, int_end) "." [frac_begin, frac_end) and the exponent text [exp_begin, exp_end)
+// (sign and digits, possibly empty). It tells an overflow from an underflow: a float overflows
+// only from 3.4E38 on and underflows to zero only below 1E-45.
+long long leading_digit_exponent(const char* int_begin, const char* int_end, const char* frac_begin,
+                                 const char* frac_end, const char* exp_begin, const char* exp_end) {
+  constexpr long long saturation = 1'000'000'000'000LL;
+  long long exponent = 0;
+  bool negative_exponent = false;
+  for (const char* p = exp_begin; p != exp_end; ++p) {
+    if (*p == '-') negative_exponent = true;
+    if (is_digit(*p)) exponent = std::min(saturation, exponent * 10 + (*p - '0'));
+  }
+  if (negative_exponent) exponent = -exponent;
+  for (const char* p = int_begin; p != int_end; ++p) {
+    if (*p != '0') return (int_end - p - 1) + exponent;
+  }
+  for (const char* p = frac_begin; p != frac_end; ++p) {
+    if (*p != '0') return -(p - frac_begin + 1) + exponent;
+  }
+  return 0;
+}
+
+// Converts one value: an optional sign, digits with an optional decimal point (at least one
+// digit), and an optional exponent letter E, e, D or d followed by an optionally signed exponent.
+// A value too small for a float rounds to 0 or a subnormal like any other.
+Problem convert_real(const char* first, const char* last, float& value) {
+  const char* p = first;
+  bool negative = false;
+  if (p != last && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* const int_begin = p;
+  while (p != last && is_digit(*p)) ++p;
+  const char* const int_end = p;
+  const char* frac_begin = p;
+  const char* frac_end = p;
+  if (p != last && *p == '.') {
+    frac_begin = ++p;
+    while (p != last && is_digit(*p)) ++p;
+    frac_end = p;
+  }
+  if (int_begin == int_end && frac_begin == frac_end) return Problem::not_a_number;
+  const char* const mantissa_end = p;
+  const char* exp_begin = last;
+  bool d_exponent = false;
+  if (p != last) {
+    const char letter = *p;
+    if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') {
+      return Problem::not_a_number;
+    }
+    d_exponent = letter == 'D' || letter == 'd';
+    exp_begin = ++p;
+    if (p != last && (*p == '+' || *p == '-')) ++p;
+    const char* const exp_digits = p;
+    while (p != last && is_digit(*p)) ++p;
+    if (p == exp_digits || p != last) return Problem::not_a_number;
+  }
+
+  // std::from_chars takes neither a leading plus sign nor the exponent letter D: the sign is
+  // left out, and a D exponent is converted from a copy with e in its place.
+  const char* const number = negative ? first : int_begin;
+  std::from_chars_result result{};
+  float converted = 0.0f;
+  if (!d_exponent) {
+    result = std::from_chars(number, last, converted);
+    result.ptr = result.ptr == last ? nullptr : result.ptr;
+  } else {
+    const auto mantissa_length = static_cast<std::size_t>(mantissa_end - number);
+    const auto exponent_length = static_cast<std::size_t>(last - exp_begin);
+    const std::size_t length = mantissa_length + 1 + exponent_length;
+    char local[128];
+    std::string long_copy;  // only for a value of more than 127 characters
+    char* copy = local;
+    if (length > sizeof local) {
+      long_copy.resize(length);
+      copy = long_copy.data();
+    }
+    std::memcpy(copy, number, mantissa_length);
+    copy[mantissa_length] = 'e';
+    std::memcpy(copy + mantissa_length + 1, exp_begin, exponent_length);
+    result = std::from_chars(copy, copy + length, converted);
+    result.ptr = result.ptr == copy + length ? nullptr : result.ptr;
+  }
+  if (result.ec == std::errc::result_out_of_range) {
+    if (leading_digit_exponent(int_begin, int_end, frac_begin, frac_end, exp_begin, last) >= 0) {
+      return Problem::too_large;
+    }
+    value = negative ? -0.0f : 0.0f;
+    return Problem::none;
+  }
+  if (result.ec != std::errc{} || result.ptr != nullptr) return Problem::not_a_number;
+  value = converted;
+  return Problem::none;
+}
+
+// The repeat count r of r*v: decimal digits without a sign, not 0. Counts beyond a row are held
+// at one more than a row, since a repeat fills at most the rest of its row.
+bool convert_repeat_count(const char* first, const char* last, int& count) {
+  if (first == last) return false;
+  count = 0;
+  for (const char* p = first; p != last; ++p) {
+    if (!is_digit(*p)) return false;
+    count = std::min(values_per_row + 1, count * 10 + (*p - '0'));
+  }
+  return count != 0;
+}
+
+SampleScan scan_samples(std::string_view text, Recording& recording) {
+  SampleScan scan;
+  const char* const end = text.data() + text.size();
+  const char* next_line = text.data();
+  int line = 0;
+  for (int row = 1; row <= sample_rows; ++row) {
+    int taken = 0;             // values of the row read so far, empty ones included
+    bool after_value = false;  // a comma right after a value only separates
+    bool row_done = false;
+    while (!row_done) {
+      if (next_line == end) return {Problem::end_of_text, row, taken + 1, line, {}};
+      const char* p = next_line;
+      const char* line_end =
+          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (line_end == nullptr) {
+        line_end = end;
+        next_line = end;
+      } else {
+        next_line = line_end + 1;
+      }
+      if (line_end != p && line_end[-1] == '\r') --line_end;
+      ++line;
+
+      while (!row_done) {
+        while (p != line_end && char_class(*p) == blank_char) ++p;
+        if (p == line_end) break;
+        const unsigned char cls = char_class(*p);
+        if (cls == slash_char) {
+          row_done = true;  // the elements not yet read keep their contents
+          break;
+        }
+        if (cls == comma_char) {
+          ++p;
+          if (!after_value) ++taken;  // an empty value: its element keeps its contents
+          after_value = false;
+          row_done = taken == values_per_row;
+          continue;
+        }
+        const char* const token = p;
+        while (p != line_end && char_class(*p) == value_char) ++p;
+        const std::string_view found(token, static_cast<std::size_t>(p - token));
+
+        int count = 1;
+        const char* value_begin = token;
+        if (const void* star = std::memchr(token, '*', found.size())) {
+          value_begin = static_cast<const char*>(star);
+          if (!convert_repeat_count(token, value_begin, count)) {
+            return {Problem::not_a_number, row, taken + 1, line, found};
+          }
+          ++value_begin;
+        }
+        const int take = std::min(count, values_per_row - taken);
+        if (value_begin != p) {  // r* alone stands for r empty values
+          float value = 0.0f;
+          const Problem problem = convert_real(value_begin, p, value);
+          if (problem != Problem::none) return {problem, row, taken + 1, line, found};
+          for (int n = 1; n <= take; ++n) recording.SAMPLES(row, taken + n) = value;
+        }
+        taken += take;
+        after_value = true;
+        // Whatever follows the 64th value on its line is skipped.
+        row_done = taken == values_per_row;
+      }
+    }
+  }
+  return scan;
+}
+
+void raise_problem(const SampleScan& scan, std::string_view where) {
+  std::string place = "row " + std::to_string(scan.row) + ", ";
+  switch (scan.problem) {
+    case Problem::none:
+      return;
+    case Problem::end_of_text:
+      place += "value " + std::to_string(scan.value) + ", after the last line (" +
+               std::to_string(scan.line) + ")";
+      platform::default_error(platform::kind::end_of_file, where, place);
+    case Problem::not_a_number:
+    case Problem::too_large:
+      place += "line " + std::to_string(scan.line) + ", value " + std::to_string(scan.value);
+      if (scan.problem == Problem::too_large) place += " (too large for a 32-bit real)";
+      platform::default_error(platform::kind::conversion, where, place, scan.found);
+  }
+}
+
+}  // namespace
+
+void read_samples(std::string_view text, std::string_view where, Recording& recording) {
+  raise_problem(scan_samples(text, recording), where);
+}
+
+void read_sample_file(const platform::DataFolder& folder, Recording& recording,
+                      std::string& buffer) {
+  const std::string_view name = platform::view(recording.DS_PATH);
+  const std::string where = report_name(folder, name);
+  const std::string path = platform::host_path(folder, name);
+  std::string reason;
+  std::size_t limit = first_read_limit;
+  for (;;) {
+    switch (platform::read_file(path, buffer, reason, limit)) {
+      case platform::ReadResult::ok:
+        break;
+      case platform::ReadResult::cannot_open:
+        platform::default_error(platform::kind::file_not_found, where, reason);
+      case platform::ReadResult::read_failed:
+        platform::default_error(platform::kind::end_of_file, where, "read failed: " + reason);
+    }
+    const SampleScan scan = scan_samples(buffer, recording);
+    if (scan.problem == Problem::end_of_text && buffer.size() == limit) {
+      limit = static_cast<std::size_t>(-1);  // the rows go on past the first part: read it all
+      continue;
+    }
+    raise_problem(scan, where);
+    return;
+  }
+}
+
+}  // namespace emap::input
