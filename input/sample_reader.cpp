@@ -2,13 +2,14 @@
 // read_sample_file: the sample file, read in one go
 //
 // The reader walks the text once, line by line, with no allocation per value: a value's text is
-// checked against the accepted forms here and converted by std::from_chars, which gives the
-// correctly rounded float of its decimal text.
+// checked against the accepted forms here and converted to the correctly rounded float of its
+// decimal text, exactly by one float operation where that suffices, else by std::from_chars.
 #include "input/sample_reader.hpp"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -36,7 +37,7 @@ struct SampleScan {
 };
 
 // Character classes of a line: what ends a value, and what separates values.
-enum CharClass : unsigned char { value_char = 0, blank_char, comma_char, slash_char };
+enum CharClass : unsigned char { value_char = 0, star_char, blank_char, comma_char, slash_char };
 
 constexpr std::array<unsigned char, 256> char_classes = [] {
   std::array<unsigned char, 256> classes{};
@@ -44,6 +45,7 @@ constexpr std::array<unsigned char, 256> char_classes = [] {
   classes['\t'] = blank_char;
   classes[','] = comma_char;
   classes['/'] = slash_char;
+  classes['*'] = star_char;  // part of a value: r*v
   return classes;
 }();
 
@@ -78,9 +80,46 @@ long long leading_digit_exponent(const char* int_begin, const char* int_end, con
   return 0;
 }
 
+// Powers of ten that a float holds exactly: 10^10 = 2^10 x 5^10, and 5^10 < 2^24.
+constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr std::uint64_t float_exact_integers = std::uint64_t{1} << 24;
+
+// The correctly rounded float of the number written [number, last) in from_chars' own forms,
+// or of the copy with e in place of a D exponent letter.
+std::from_chars_result convert_by_from_chars(const char* number, const char* mantissa_end,
+                                             const char* exp_begin, const char* last,
+                                             bool d_exponent, float& converted) {
+  if (!d_exponent) {
+    std::from_chars_result result = std::from_chars(number, last, converted);
+    result.ptr = result.ptr == last ? nullptr : result.ptr;
+    return result;
+  }
+  const auto mantissa_length = static_cast<std::size_t>(mantissa_end - number);
+  const auto exponent_length = static_cast<std::size_t>(last - exp_begin);
+  const std::size_t length = mantissa_length + 1 + exponent_length;
+  char local[128];
+  std::string long_copy;  // only for a value of more than 127 characters
+  char* copy = local;
+  if (length > sizeof local) {
+    long_copy.resize(length);
+    copy = long_copy.data();
+  }
+  std::memcpy(copy, number, mantissa_length);
+  copy[mantissa_length] = 'e';
+  std::memcpy(copy + mantissa_length + 1, exp_begin, exponent_length);
+  std::from_chars_result result = std::from_chars(copy, copy + length, converted);
+  result.ptr = result.ptr == copy + length ? nullptr : result.ptr;
+  return result;
+}
+
 // Converts one value: an optional sign, digits with an optional decimal point (at least one
 // digit), and an optional exponent letter E, e, D or d followed by an optionally signed exponent.
 // A value too small for a float rounds to 0 or a subnormal like any other.
+//
+// Most samples are short: digits w <= 2^24 with a decimal exponent q of at most 10 in
+// magnitude. Then w and 10^|q| are both exact floats and one float multiplication or division
+// gives the correctly rounded w x 10^q. Every other value goes to std::from_chars.
 Problem convert_real(const char* first, const char* last, float& value) {
   const char* p = first;
   bool negative = false;
@@ -88,20 +127,33 @@ Problem convert_real(const char* first, const char* last, float& value) {
     negative = *p == '-';
     ++p;
   }
+  std::uint64_t digits = 0;  // the digits as one integer, while it stays within 2^24
+  bool digits_exact = true;
   const char* const int_begin = p;
-  while (p != last && is_digit(*p)) ++p;
+  for (; p != last && is_digit(*p); ++p) {
+    if (digits_exact) {
+      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+      digits_exact = digits <= float_exact_integers;
+    }
+  }
   const char* const int_end = p;
   const char* frac_begin = p;
   const char* frac_end = p;
   if (p != last && *p == '.') {
     frac_begin = ++p;
-    while (p != last && is_digit(*p)) ++p;
+    for (; p != last && is_digit(*p); ++p) {
+      if (digits_exact) {
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        digits_exact = digits <= float_exact_integers;
+      }
+    }
     frac_end = p;
   }
   if (int_begin == int_end && frac_begin == frac_end) return Problem::not_a_number;
   const char* const mantissa_end = p;
   const char* exp_begin = last;
   bool d_exponent = false;
+  int exponent = 0;  // held at +-100 beyond, which is past any float
   if (p != last) {
     const char letter = *p;
     if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') {
@@ -109,37 +161,27 @@ Problem convert_real(const char* first, const char* last, float& value) {
     }
     d_exponent = letter == 'D' || letter == 'd';
     exp_begin = ++p;
-    if (p != last && (*p == '+' || *p == '-')) ++p;
+    bool negative_exponent = false;
+    if (p != last && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
     const char* const exp_digits = p;
-    while (p != last && is_digit(*p)) ++p;
+    for (; p != last && is_digit(*p); ++p) exponent = std::min(100, exponent * 10 + (*p - '0'));
     if (p == exp_digits || p != last) return Problem::not_a_number;
+    if (negative_exponent) exponent = -exponent;
+  }
+
+  const long long q = exponent - (frac_end - frac_begin);
+  if (digits_exact && q >= -10 && q <= 10) {
+    const float w = static_cast<float>(digits);
+    const float magnitude = q < 0 ? w / exact_powers_of_ten[-q] : w * exact_powers_of_ten[q];
+    value = negative ? -magnitude : magnitude;
+    return Problem::none;
   }
 
   // std::from_chars takes neither a leading plus sign nor the exponent letter D: the sign is
   // left out, and a D exponent is converted from a copy with e in its place.
-  const char* const number = negative ? first : int_begin;
-  std::from_chars_result result{};
   float converted = 0.0f;
-  if (!d_exponent) {
-    result = std::from_chars(number, last, converted);
-    result.ptr = result.ptr == last ? nullptr : result.ptr;
-  } else {
-    const auto mantissa_length = static_cast<std::size_t>(mantissa_end - number);
-    const auto exponent_length = static_cast<std::size_t>(last - exp_begin);
-    const std::size_t length = mantissa_length + 1 + exponent_length;
-    char local[128];
-    std::string long_copy;  // only for a value of more than 127 characters
-    char* copy = local;
-    if (length > sizeof local) {
-      long_copy.resize(length);
-      copy = long_copy.data();
-    }
-    std::memcpy(copy, number, mantissa_length);
-    copy[mantissa_length] = 'e';
-    std::memcpy(copy + mantissa_length + 1, exp_begin, exponent_length);
-    result = std::from_chars(copy, copy + length, converted);
-    result.ptr = result.ptr == copy + length ? nullptr : result.ptr;
-  }
+  const std::from_chars_result result = convert_by_from_chars(
+      negative ? first : int_begin, mantissa_end, exp_begin, last, d_exponent, converted);
   if (result.ec == std::errc::result_out_of_range) {
     if (leading_digit_exponent(int_begin, int_end, frac_begin, frac_end, exp_begin, last) >= 0) {
       return Problem::too_large;
@@ -203,17 +245,21 @@ SampleScan scan_samples(std::string_view text, Recording& recording) {
           continue;
         }
         const char* const token = p;
-        while (p != line_end && char_class(*p) == value_char) ++p;
+        const char* star = nullptr;  // the first star of r*v
+        for (; p != line_end; ++p) {
+          const unsigned char in_value = char_class(*p);
+          if (in_value > star_char) break;
+          if (in_value == star_char && star == nullptr) star = p;
+        }
         const std::string_view found(token, static_cast<std::size_t>(p - token));
 
         int count = 1;
         const char* value_begin = token;
-        if (const void* star = std::memchr(token, '*', found.size())) {
-          value_begin = static_cast<const char*>(star);
-          if (!convert_repeat_count(token, value_begin, count)) {
+        if (star != nullptr) {
+          if (!convert_repeat_count(token, star, count)) {
             return {Problem::not_a_number, row, taken + 1, line, found};
           }
-          ++value_begin;
+          value_begin = star + 1;
         }
         const int take = std::min(count, values_per_row - taken);
         if (value_begin != p) {  // r* alone stands for r empty values

@@ -387,14 +387,16 @@ TEST(SampleFile, EveryAcceptedFormReadsBackBitForBit) {
 
 TEST(SampleFile, RandomDecimalTextsAgainstStrtof) {
   // Texts of up to 30 significant digits in every form, against the C library's correctly
-  // rounded strtof as the reference.
+  // rounded strtof as the reference. Half are short texts near 10^0, the kind most samples take.
   std::mt19937 generator(7031);
-  std::uniform_int_distribution<int> digit(0, 9), count(1, 30), coin(0, 1), letter(0, 4);
-  std::uniform_int_distribution<int> magnitude(-44, 37);
+  std::uniform_int_distribution<int> digit(0, 9), coin(0, 1), letter(0, 4);
+  std::uniform_int_distribution<int> short_count(1, 9), long_count(1, 30);
+  std::uniform_int_distribution<int> near_magnitude(-12, 12), any_magnitude(-44, 37);
   std::string text;
   std::vector<float> expected;
   for (int k = 0; k < 1024 * 64; ++k) {
-    const int digits = count(generator);
+    const bool short_text = coin(generator) == 1;
+    const int digits = short_text ? short_count(generator) : long_count(generator);
     const int point = std::uniform_int_distribution<int>(0, digits)(generator);
     std::string token = coin(generator) ? "-" : (coin(generator) ? "+" : "");
     for (int d = 0; d < digits; ++d) {
@@ -402,7 +404,8 @@ TEST(SampleFile, RandomDecimalTextsAgainstStrtof) {
       token += static_cast<char>('0' + (d == 0 ? 1 + digit(generator) % 9 : digit(generator)));
     }
     // The exponent that puts the first digit at 10^magnitude.
-    const int exp = magnitude(generator) - (point - 1);
+    const int exp =
+        (short_text ? near_magnitude(generator) : any_magnitude(generator)) - (point - 1);
     const char letters[] = "EeDd";
     const int l = letter(generator);
     if (l < 4) {
