@@ -3,11 +3,24 @@
 // Fonts::init: INIT_FONTS: loads the installed font list and sets the default font
 // Fonts::select: SELECT_FONT: parses an option text such as "t'Times New Roman'h24w10"
 // Fonts::draw: draws a text with its cell's top-left at a point and gives its advance
+// Fonts::advance: the advance of a text, without drawing it
+// Fonts::family: the family of the installed font a font was made from
+// Fonts::rasterised: how many glyphs have been rasterised so far
 //
 // A font is made once per option text and kept; glyphs are rasterised once per font and kept, so
 // the labels of every map after the first cost no new rasterising.
+//
+// Option texts: items in any order, blanks between them ignored, trailing blanks dropped:
+//   t'name'  typeface, 1 to 31 characters (default: the default font's typeface)
+//   hN       cell height, ascender plus descender, in pixels, 1 to 1000 (0 or none: 16)
+//   wN       average character width in pixels by horizontal scaling, 1 to 1000 (0 or none:
+//            the typeface's own proportions)
+// The cell's ascender and descender are the font's Windows metrics (OS/2 usWinAscent and
+// usWinDescent), else its horizontal header's. The average width is the weighted one of the
+// lower-case letters and the blank, measured from the font's own advances.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -24,20 +37,30 @@ class Fonts {
   Fonts& operator=(const Fonts&) = delete;
 
   // Makes the installed fonts selectable (once; later calls are cheap) and returns how many
-  // there are. The default font, number 0, draws even before any option matched.
+  // scalable fonts there are. The default font, number 0, draws even before any option matched:
+  // the typeface "Times New Roman" as fontconfig resolves it (else its first serif font), with
+  // a cell of 16 pixels and its own proportions.
   int init();
 
   // The font number (from 1) of the font that the option text asks for, or -1 when the text is
   // malformed or names a typeface that fontconfig cannot match to an installed scalable font.
+  // The same option text gives the same font number again.
   int select(std::string_view option);
 
   // Draws `text` (up to its first NUL) in font `font` and colour `color`, the top-left of its
   // first character cell at physical (x, y), blended over the image with a transparent
-  // background. Returns the text's advance in whole pixels, trailing blanks included.
+  // background. Returns the text's advance in whole pixels, trailing blanks included. Bytes that
+  // are not valid UTF-8 draw as U+FFFD. A font number that no select gave draws in font 0.
   int draw(int font, PageImage& image, int x, int y, Rgb color, std::string_view text);
 
   // The advance `draw` would give, without drawing.
   int advance(int font, std::string_view text);
+
+  // The family name of the installed font that font `font` was made from ("" when none is).
+  std::string_view family(int font);
+
+  // The number of glyphs rasterised so far, over all fonts.
+  std::size_t rasterised() const;
 
  private:
   struct State;
