@@ -424,6 +424,8 @@ struct Fonts::State {
   std::vector<std::string> unknown_families;  // what fontconfig's rules give an unknown name
   std::vector<std::unique_ptr<Font>> fonts;   // [0] the default font, then one per option
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> by_option;
+  // The options of a page name one typeface in several sizes: it is matched once.
+  std::unordered_map<std::string, std::optional<FontFile>> by_typeface;
   std::size_t rasterised = 0;
 
   State() = default;
@@ -445,7 +447,7 @@ struct Fonts::State {
     }
     auto font = std::make_unique<Font>();
     if (library != nullptr) {
-      std::optional<FontFile> file = match_typeface(default_typeface, &unknown_families);
+      std::optional<FontFile> file = matched(default_typeface);
       if (!file || !open_font(library, *font, *file, default_cell_height, 0)) {
         font = std::make_unique<Font>();
         file = match_typeface(fallback_typeface, nullptr);
@@ -462,6 +464,12 @@ struct Fonts::State {
     return *this;
   }
 
+  const std::optional<FontFile>& matched(const std::string& typeface) {
+    const auto known = by_typeface.find(typeface);
+    if (known != by_typeface.end()) return known->second;
+    return by_typeface.emplace(typeface, match_typeface(typeface, &unknown_families)).first->second;
+  }
+
   int make(std::string_view text) {
     const std::optional<FontOption> option = parse_font_option(text);
     if (!option || library == nullptr) return -1;
@@ -469,7 +477,7 @@ struct Fonts::State {
     if (option->typeface.empty()) {
       if (fonts[0]->face != nullptr) file = fonts[0]->file;
     } else {
-      file = match_typeface(option->typeface, &unknown_families);
+      file = matched(option->typeface);
     }
     if (!file) return -1;
     auto font = std::make_unique<Font>();
