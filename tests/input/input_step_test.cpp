@@ -54,6 +54,10 @@ TEST(InputStep, EchoLinesByteForByte) {
       {"abcdefghijkl", "abcdefghijkl", 5, "   1.000000    "},
       {"'ab cd'", "ab", 7, "  0.2500000    "},
       {"abc.ds", "abc.ds", 1, "   16.00000    "},
+      {"abc", "abc", 2, "   8.000000    "},
+      {"abc", "abc", 3, "   4.000000    "},
+      {"abc", "abc", 4, "   2.000000    "},
+      {"abc", "abc", 6, "  0.5000000    "},
   };
   for (const auto& row : rows) {
     ScratchFolder folder;
