@@ -81,7 +81,8 @@ Ink ink_of(const PageImage& image) {
   return ink;
 }
 
-// Writes the image next to the test output and returns where, for the failure message.
+// Writes the image next to the test output and returns where, for the failure message (gtest
+// evaluates what is streamed into a check only when the check fails).
 std::string kept_image(const PageImage& image, const std::string& name) {
   std::vector<std::uint8_t> bytes;
   encode_bmp(image, 0, 0, page_width - 1, page_height - 1, bytes);
@@ -109,13 +110,13 @@ TEST(DrawText, DefaultFontDrawsBeforeInitOrSelect) {
   OPEN_PAGE_WINDOW(surface, 12);
   const int advance = draw_at(surface, 100, 100, "Hello ");
   EXPECT_GT(advance, 0);
-  const Ink ink = ink_of(surface.current->image);
+  const PageImage& image = surface.current->image;
+  const Ink ink = ink_of(image);
   ASSERT_TRUE(ink.any());
   // The default cell is 16 pixels high, its top-left at the pen.
-  EXPECT_GE(ink.left, 100);
-  EXPECT_LT(ink.right, 100 + advance);
-  EXPECT_GE(ink.top, 100);
-  EXPECT_LT(ink.bottom, 116);
+  EXPECT_TRUE(ink.left >= 100 && ink.right < 100 + advance && ink.top >= 100 && ink.bottom < 116)
+      << "ink " << ink.left << ".." << ink.right << " x " << ink.top << ".." << ink.bottom
+      << "; image: " << kept_image(image, "default_font.bmp");
 
   const int installed = INIT_FONTS(surface);
   EXPECT_GT(installed, 0);
@@ -148,14 +149,17 @@ TEST(SelectFont, ProgramOptionsGiveTheirCellAndAverageWidth) {
     // Liberation Serif's cell: usWinAscent 1825 and usWinDescent 443 of 2268 units. The flat
     // foot of "H" stands on the baseline; the parentheses reach the cell's bottom row.
     const int ascent = static_cast<int>(std::lround(row.height * 1825.0 / 2268.0));
+    const PageImage& image = surface.current->image;
     clear_to_white(surface);
     draw_at(surface, 100, 100, "H");
-    EXPECT_EQ(ink_of(surface.current->image).bottom, 100 + ascent - 1) << "baseline";
+    EXPECT_EQ(ink_of(image).bottom, 100 + ascent - 1)
+        << "baseline; image: " << kept_image(image, "cell_baseline.bmp");
     clear_to_white(surface);
     draw_at(surface, 100, 100, "()");
-    const Ink parentheses = ink_of(surface.current->image);
-    EXPECT_EQ(parentheses.bottom, 100 + row.height - 1) << "cell bottom";
-    EXPECT_GE(parentheses.top, 100) << "cell top";
+    const Ink parentheses = ink_of(image);
+    EXPECT_EQ(parentheses.bottom, 100 + row.height - 1)
+        << "cell bottom; image: " << kept_image(image, "cell_bottom.bmp");
+    EXPECT_GE(parentheses.top, 100) << "cell top; image: " << kept_image(image, "cell_top.bmp");
   }
   EXPECT_EQ(numbers.size(), std::size(program_fonts)) << "one font per option text";
 }
@@ -411,7 +415,8 @@ TEST(DrawText, ClippedToThePageAndSafeAtAnyPosition) {
   for (const auto& row : rows) {
     PageImage image;
     EXPECT_EQ(fonts.draw(font, image, row.x, row.y, black, "WMW"), advance);
-    EXPECT_EQ(ink_of(image).any(), row.ink) << row.x << ", " << row.y;
+    EXPECT_EQ(ink_of(image).any(), row.ink)
+        << row.x << ", " << row.y << "; image: " << kept_image(image, "clipped_text.bmp");
   }
 }
 
@@ -429,12 +434,13 @@ TEST(FontFallbackChild, ClosestSerifFontDraws) {
   EXPECT_EQ(surface.fonts.family(font), "DejaVu Serif");
   EXPECT_NEAR(surface.fonts.advance(font, weighted_text()), 10000, 1);
   const int advance = draw_at(surface, 100, 100, "AQRST ");
-  const Ink ink = ink_of(surface.current->image);
+  const PageImage& image = surface.current->image;
+  const Ink ink = ink_of(image);
   ASSERT_TRUE(ink.any());
-  EXPECT_GE(ink.left, 99) << "DejaVu's A may reach a pixel left of its advance";
-  EXPECT_LT(ink.right, 100 + advance);
-  EXPECT_GE(ink.top, 100);
-  EXPECT_LT(ink.bottom, 124);
+  // DejaVu's A may reach one pixel left of the pen.
+  EXPECT_TRUE(ink.left >= 99 && ink.right < 100 + advance && ink.top >= 100 && ink.bottom < 124)
+      << "ink " << ink.left << ".." << ink.right << " x " << ink.top << ".." << ink.bottom
+      << "; image: " << kept_image(image, "fallback_font.bmp");
   EXPECT_EQ(SELECT_FONT(surface, "t'No Such Face'h24"), -1);
   EXPECT_EQ(surface.current->font, font);
 }
