@@ -203,7 +203,9 @@ struct FontFile {
 // itself or one of the families that the configuration's rules put in front of the typeface's
 // request (aliases and metric-compatible faces such as Liberation Serif for Times New Roman,
 // the generic class the typeface belongs to), not one of those that close the request of any
-// unknown name (`unknown_families`). With `unknown_families` null any scalable offer counts.
+// unknown name (`unknown_families`). A typeface that is itself one of those (sans-serif, or a
+// face the sans-serif class lists) takes what they offer. With `unknown_families` null any
+// scalable offer counts.
 std::optional<FontFile> match_typeface(const std::string& typeface,
                                        const std::vector<std::string>* unknown_families) {
   const Pattern request = requested_pattern(typeface);
@@ -211,8 +213,12 @@ std::optional<FontFile> match_typeface(const std::string& typeface,
   const std::vector<std::string> families = families_of(request.get());
   std::size_t specific = families.size();
   if (unknown_families != nullptr) {
+    const auto named = [&](const std::string& family) { return same_family(family, typeface); };
+    const bool known_to_all =
+        unknown_families->size() > 1 &&
+        std::any_of(unknown_families->begin() + 1, unknown_families->end(), named);
     std::size_t common = unknown_families->size();
-    while (specific > 0 && common > 0 &&
+    while (!known_to_all && specific > 0 && common > 0 &&
            same_family(families[specific - 1], (*unknown_families)[common - 1])) {
       --specific;
       --common;

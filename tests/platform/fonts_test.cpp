@@ -293,10 +293,11 @@ TEST(SelectFont, TypefacesThatMatchAndThoseThatDoNot) {
       {"t'times new roman'h24", "Liberation Serif"},     // names compare without case
       {"t'Liberation Serif'h24", "Liberation Serif"},    // installed under its own name
       {"t'DejaVu Sans'h24", "DejaVu Sans"},
+      {"t'Arial'h24", "Liberation Sans"},
       {"t'Liberation Serif" + std::string(15, ' ') + "'", "Liberation Serif"},  // 31 bytes
       {"t'serif'h24", any},  // the generic class, as fontconfig fills it in
       {"t'No Such Face'h24", nullptr},
-      {"t'Verdana'h24", nullptr},  // not installed: fontconfig offers what any unknown name gets
+      {"t'sans-serif'h24", any},  // the class fontconfig gives any unknown name
       {"t'Liberation Serif" + std::string(16, ' ') + "'", nullptr},  // 32 bytes: too long
   };
   for (const auto& row : rows) {
