@@ -245,6 +245,38 @@ TEST(SavedPageImage, ViewportRectangleAndPixelsOffThePage) {
   EXPECT_EQ(emap::test::read_file_bytes(file), std::string(physical.begin(), physical.end()));
 }
 
+// The encoder against a plain one, pixel by pixel, on a random image and rectangles of every
+// small width, on and off the page, so that the fast row copy is checked at all its ends.
+TEST(SavedPageImage, EncoderMatchesAPlainOne) {
+  std::mt19937 random(991621);
+  PageImage image;
+  for (auto& byte : image.rgb) byte = static_cast<std::uint8_t>(random());
+  std::uniform_int_distribution<int> corner(-40, 1040);
+  std::vector<std::uint8_t> bytes;
+  for (int n = 0; n < 300; ++n) {
+    const int x1 = corner(random), y1 = corner(random) % 700;
+    const int x2 = n < 60 ? x1 + n : corner(random), y2 = y1 + n % 7;
+    encode_bmp(image, x1, y1, x2, y2, bytes);
+    const int left = std::min(x1, x2), top = std::min(y1, y2);
+    const int width = std::abs(x2 - x1) + 1, height = std::abs(y2 - y1) + 1;
+    const int row_bytes = (width * 3 + 3) / 4 * 4;
+    ASSERT_EQ(bytes.size(), 54u + static_cast<std::size_t>(row_bytes * height));
+    for (int row = 0; row < height; ++row) {
+      const int y = top + height - 1 - row;
+      for (int k = 0; k < row_bytes; ++k) {
+        const int x = left + k / 3;
+        std::uint8_t expected = 0;
+        if (k < width * 3) {
+          expected = PageImage::inside(x, y) ? image.pixel(x, y)[2 - k % 3] : 0xff;
+        }
+        ASSERT_EQ(bytes[54 + static_cast<std::size_t>(row * row_bytes + k)], expected)
+            << "rectangle (" << x1 << ", " << y1 << ") to (" << x2 << ", " << y2 << "), row " << row
+            << ", byte " << k;
+      }
+    }
+  }
+}
+
 TEST(SavedPageImage, FailedSaveWarnsAndKeepsTheOlderFile) {
   ScratchFolder folder;
   Surface surface;

@@ -1,0 +1,97 @@
+// One whole cycle, headless, on the pathological example recording, and each of its stages:
+// reading the three files, measuring, and drawing and saving the four pages.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "emapsub2/map_grid.hpp"
+#include "input/input_step.hpp"
+#include "measure/measure_step.hpp"
+#include "pages/pages_step.hpp"
+
+namespace {
+
+using namespace emap;
+namespace fs = std::filesystem;
+
+// The driver's storage, fresh, with the console writing to /dev/null and the recording's files
+// copied into a scratch data folder.
+struct Cycle {
+  platform::Console console;
+  platform::Surface surface;
+  platform::DataFolder folder;
+  std::unique_ptr<input::Recording> recording = std::make_unique<input::Recording>();
+  measure::Measurements measurements;
+  emapsub2::MapGrid grid;
+
+  explicit Cycle(const std::string& name) {
+    std::string pattern = (fs::temp_directory_path() / "emap-cycle-XXXXXX").string();
+    folder.host = mkdtemp(pattern.data());
+    for (const char* ext : {".ds", ".id", ".se"}) {
+      fs::copy_file(fs::path(EMAP_SOURCE_DIR) / "examples" / (name + ext),
+                    fs::path(folder.host) / (name + ext));
+    }
+    console.out = std::fopen("/dev/null", "w");
+    platform::assign_padded(recording->RECORDING_NAME, name);
+  }
+  ~Cycle() {
+    std::fclose(console.out);
+    fs::remove_all(folder.host);
+  }
+  void read() { input::read_recording(console, folder, *recording); }
+  void measure() {
+    for (int m = 1; m <= 6; ++m) {
+      for (int k = 1; k <= measure::table_rows; ++k) measurements.MEASUREMENTS(k, m) = 0.0f;
+    }
+    measure::measure_recording(*recording, measurements);
+  }
+  void pages() { pages::draw_map_pages(surface, console, folder, *recording, measurements, grid); }
+};
+
+void BM_Read(benchmark::State& state) {
+  Cycle cycle("stemi");
+  for (auto _ : state) cycle.read();
+}
+BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
+
+void BM_Measure(benchmark::State& state) {
+  Cycle cycle("stemi");
+  cycle.read();
+  for (auto _ : state) cycle.measure();
+}
+BENCHMARK(BM_Measure)->Unit(benchmark::kMillisecond);
+
+void BM_PagesDrawnAndSaved(benchmark::State& state) {
+  Cycle cycle("stemi");
+  cycle.read();
+  cycle.measure();
+  cycle.pages();  // the windows, fonts and glyphs of the first cycle
+  for (auto _ : state) cycle.pages();
+}
+BENCHMARK(BM_PagesDrawnAndSaved)->Unit(benchmark::kMillisecond);
+
+void BM_WholeCycle(benchmark::State& state) {
+  Cycle cycle("stemi");
+  cycle.read();
+  cycle.measure();
+  cycle.pages();
+  for (auto _ : state) {
+    cycle.read();
+    cycle.measure();
+    cycle.pages();
+  }
+}
+BENCHMARK(BM_WholeCycle)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("median", [](const std::vector<double>& v) {
+      std::vector<double> sorted = v;
+      std::sort(sorted.begin(), sorted.end());
+      return sorted[sorted.size() / 2];
+    });
+
+}  // namespace
