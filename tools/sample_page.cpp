@@ -21,8 +21,13 @@ void ring(platform::Surface& surface, std::int32_t radius_y, int sides) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "Usage: sample_page OUT.bmp\n");
+  const std::string usage = "Usage: sample_page OUT.bmp\nDraws a sample page and saves it.\n";
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(usage.c_str(), stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(usage.c_str(), stderr);
     return 2;
   }
   platform::Surface surface;
