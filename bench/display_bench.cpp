@@ -1,0 +1,55 @@
+// The page windows on the desktop: showing a changed page (the copy into the window surface and
+// its upload to the display), and the console's idle call when nothing changed. They need a
+// display (DISPLAY or WAYLAND_DISPLAY, Xvfb will do) and a program built with SDL2.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "platform/display_sdl.hpp"
+#include "platform/surface.hpp"
+
+namespace {
+
+using namespace emap;
+
+struct OnDesktop {
+  platform::Surface surface;
+  std::unique_ptr<platform::DesktopDisplay> display = platform::open_desktop_display(false);
+  platform::PageWindow* page = nullptr;
+
+  OnDesktop() {
+    if (display == nullptr) return;
+    surface.display = display.get();
+    platform::OPEN_PAGE_WINDOW(surface, 12);
+    page = surface.current;
+    // A page with something on it, so that no copy can take a shortcut over plain white.
+    for (std::size_t k = 0; k < page->image.rgb.size(); ++k) {
+      page->image.rgb[k] = static_cast<std::uint8_t>(k * 7);
+    }
+  }
+};
+
+void BM_ShowChangedPage(benchmark::State& state) {
+  OnDesktop desktop;
+  if (desktop.display == nullptr) {
+    state.SkipWithError("no display, or built without SDL2");
+    return;
+  }
+  for (auto _ : state) {
+    ++desktop.page->changes;
+    desktop.display->page_complete(*desktop.page);
+  }
+}
+BENCHMARK(BM_ShowChangedPage)->Unit(benchmark::kMillisecond);
+
+void BM_IdleWithNothingChanged(benchmark::State& state) {
+  OnDesktop desktop;
+  if (desktop.display == nullptr) {
+    state.SkipWithError("no display, or built without SDL2");
+    return;
+  }
+  for (auto _ : state) desktop.display->keep_alive();
+}
+BENCHMARK(BM_IdleWithNothingChanged)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
