@@ -113,14 +113,17 @@ std::from_chars_result convert_by_from_chars(const char* number, const char* man
   return result;
 }
 
-// Converts one value: an optional sign, digits with an optional decimal point (at least one
-// digit), and an optional exponent letter E, e, D or d followed by an optionally signed exponent.
-// A value too small for a float rounds to 0 or a subnormal like any other.
+// Converts the number that starts at `first`: an optional sign, digits with an optional decimal
+// point (at least one digit), and an optional exponent letter E, e, D or d followed by an
+// optionally signed exponent. `stop` is set where the number's form ends, before `limit` if
+// something else follows; the caller decides whether what follows may end a value. A value too
+// small for a float rounds to 0 or a subnormal like any other.
 //
 // Most samples are short: digits w <= 2^24 with a decimal exponent q of at most 10 in
 // magnitude. Then w and 10^|q| are both exact floats and one float multiplication or division
 // gives the correctly rounded w x 10^q. Every other value goes to std::from_chars.
-Problem convert_real(const char* first, const char* last, float& value) {
+Problem convert_real(const char* first, const char* limit, float& value, const char*& stop) {
+  const char* const last = limit;
   const char* p = first;
   bool negative = false;
   if (p != last && (*p == '+' || *p == '-')) {
@@ -149,23 +152,21 @@ Problem convert_real(const char* first, const char* last, float& value) {
     }
     frac_end = p;
   }
+  stop = p;
   if (int_begin == int_end && frac_begin == frac_end) return Problem::not_a_number;
   const char* const mantissa_end = p;
-  const char* exp_begin = last;
+  const char* exp_begin = p;
   bool d_exponent = false;
   int exponent = 0;  // held at +-100 beyond, which is past any float
-  if (p != last) {
-    const char letter = *p;
-    if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') {
-      return Problem::not_a_number;
-    }
-    d_exponent = letter == 'D' || letter == 'd';
+  if (p != last && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd')) {
+    d_exponent = *p == 'D' || *p == 'd';
     exp_begin = ++p;
     bool negative_exponent = false;
     if (p != last && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
     const char* const exp_digits = p;
     for (; p != last && is_digit(*p); ++p) exponent = std::min(100, exponent * 10 + (*p - '0'));
-    if (p == exp_digits || p != last) return Problem::not_a_number;
+    stop = p;
+    if (p == exp_digits) return Problem::not_a_number;
     if (negative_exponent) exponent = -exponent;
   }
 
@@ -181,9 +182,9 @@ Problem convert_real(const char* first, const char* last, float& value) {
   // left out, and a D exponent is converted from a copy with e in its place.
   float converted = 0.0f;
   const std::from_chars_result result = convert_by_from_chars(
-      negative ? first : int_begin, mantissa_end, exp_begin, last, d_exponent, converted);
+      negative ? first : int_begin, mantissa_end, exp_begin, stop, d_exponent, converted);
   if (result.ec == std::errc::result_out_of_range) {
-    if (leading_digit_exponent(int_begin, int_end, frac_begin, frac_end, exp_begin, last) >= 0) {
+    if (leading_digit_exponent(int_begin, int_end, frac_begin, frac_end, exp_begin, stop) >= 0) {
       return Problem::too_large;
     }
     value = negative ? -0.0f : 0.0f;
@@ -244,28 +245,37 @@ SampleScan scan_samples(std::string_view text, Recording& recording) {
           row_done = taken == values_per_row;
           continue;
         }
+        // Most values are a number ending at a blank, comma, slash or the line end: converted in
+        // one pass. Anything else continues the value's text: r*v, or text that does not
+        // convert.
         const char* const token = p;
-        const char* star = nullptr;  // the first star of r*v
-        for (; p != line_end; ++p) {
-          const unsigned char in_value = char_class(*p);
-          if (in_value > star_char) break;
-          if (in_value == star_char && star == nullptr) star = p;
-        }
-        const std::string_view found(token, static_cast<std::size_t>(p - token));
-
+        float value = 0.0f;
+        const char* stop = nullptr;
+        Problem problem = convert_real(token, line_end, value, stop);
+        p = stop;
         int count = 1;
-        const char* value_begin = token;
-        if (star != nullptr) {
-          if (!convert_repeat_count(token, star, count)) {
-            return {Problem::not_a_number, row, taken + 1, line, found};
+        bool empty_values = false;  // r* alone stands for r empty values
+        if (p != line_end && char_class(*p) <= star_char) {
+          const char* star = nullptr;  // the first star of r*v
+          for (; p != line_end && char_class(*p) <= star_char; ++p) {
+            if (*p == '*' && star == nullptr) star = p;
           }
-          value_begin = star + 1;
+          problem = Problem::not_a_number;
+          if (star != nullptr && convert_repeat_count(token, star, count)) {
+            problem = Problem::none;
+            empty_values = star + 1 == p;
+            if (!empty_values) {
+              problem = convert_real(star + 1, p, value, stop);
+              if (stop != p) problem = Problem::not_a_number;
+            }
+          }
+        }
+        if (problem != Problem::none) {
+          return {problem, row, taken + 1, line,
+                  std::string_view(token, static_cast<std::size_t>(p - token))};
         }
         const int take = std::min(count, values_per_row - taken);
-        if (value_begin != p) {  // r* alone stands for r empty values
-          float value = 0.0f;
-          const Problem problem = convert_real(value_begin, p, value);
-          if (problem != Problem::none) return {problem, row, taken + 1, line, found};
+        if (!empty_values) {
           for (int n = 1; n <= take; ++n) recording.SAMPLES(row, taken + n) = value;
         }
         taken += take;
