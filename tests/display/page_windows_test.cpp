@@ -58,11 +58,8 @@ class OnVirtualScreen : public ::testing::Test {
                                       const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{emap_binary(), "--data-dir", folder_.str()};
     argv.insert(argv.end(), args.begin(), args.end());
-    // A sanitizer build is told of libdbus's own leak, which SDL2 brings in.
-    std::vector<std::string> environment{
-        "DISPLAY=" + display(), "EMAP_HEADLESS", "WAYLAND_DISPLAY", "EMAP_CONSOLE_ENCODING=utf-8",
-        "LSAN_OPTIONS=suppressions=" +
-            (source_dir() / "tests" / "display" / "leak_suppressions.txt").string()};
+    std::vector<std::string> environment{"DISPLAY=" + display(), "EMAP_HEADLESS", "WAYLAND_DISPLAY",
+                                         "EMAP_CONSOLE_ENCODING=utf-8"};
     environment.insert(environment.end(), env.begin(), env.end());
     return std::make_unique<Session>(argv, environment);
   }
