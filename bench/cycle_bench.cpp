@@ -57,14 +57,14 @@ void BM_Read(benchmark::State& state) {
   Cycle cycle("stemi");
   for (auto _ : state) cycle.read();
 }
-BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Measure(benchmark::State& state) {
   Cycle cycle("stemi");
   cycle.read();
   for (auto _ : state) cycle.measure();
 }
-BENCHMARK(BM_Measure)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Measure)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PagesDrawnAndSaved(benchmark::State& state) {
   Cycle cycle("stemi");
@@ -73,9 +73,18 @@ void BM_PagesDrawnAndSaved(benchmark::State& state) {
   cycle.pages();  // the windows, fonts and glyphs of the first cycle
   for (auto _ : state) cycle.pages();
 }
-BENCHMARK(BM_PagesDrawnAndSaved)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagesDrawnAndSaved)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_WholeCycle(benchmark::State& state) {
+double median(const std::vector<double>& v) {
+  std::vector<double> sorted = v;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[sorted.size() / 2];
+}
+
+// Every later cycle of the same recording: its four pages are replaced. On ext4 each rename
+// over an existing file also starts the new file's writeback (the filesystem's guard that a
+// replaced file survives a power loss), which the wall time shows.
+void BM_WholeCycleReplacingPages(benchmark::State& state) {
   Cycle cycle("stemi");
   cycle.read();
   cycle.measure();
@@ -86,12 +95,31 @@ void BM_WholeCycle(benchmark::State& state) {
     cycle.pages();
   }
 }
-BENCHMARK(BM_WholeCycle)
+BENCHMARK(BM_WholeCycleReplacingPages)
     ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("median", [](const std::vector<double>& v) {
-      std::vector<double> sorted = v;
-      std::sort(sorted.begin(), sorted.end());
-      return sorted[sorted.size() / 2];
-    });
+    ->UseRealTime()
+    ->ComputeStatistics("median", median);
+
+// A recording's first cycle, as in a batch of recordings: the four pages are new files.
+void BM_WholeCycleNewPages(benchmark::State& state) {
+  Cycle cycle("stemi");
+  cycle.read();
+  cycle.measure();
+  cycle.pages();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const char* suffix : {"area", "st1", "st2", "st3"}) {
+      fs::remove(fs::path(cycle.folder.host) / (std::string("stemi") + suffix + ".bmp"));
+    }
+    state.ResumeTiming();
+    cycle.read();
+    cycle.measure();
+    cycle.pages();
+  }
+}
+BENCHMARK(BM_WholeCycleNewPages)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("median", median);
 
 }  // namespace
