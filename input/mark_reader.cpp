@@ -51,15 +51,7 @@ void read_marks(std::string_view text, std::string_view where, Recording& record
 void read_mark_file(const platform::DataFolder& folder, Recording& recording, std::string& buffer) {
   const std::string_view name = platform::view(recording.SE_PATH);
   const std::string where = report_name(folder, name);
-  std::string reason;
-  switch (platform::read_file(platform::host_path(folder, name), buffer, reason, mark_read_limit)) {
-    case platform::ReadResult::ok:
-      break;
-    case platform::ReadResult::cannot_open:
-      platform::default_error(platform::kind::file_not_found, where, reason);
-    case platform::ReadResult::read_failed:
-      platform::default_error(platform::kind::end_of_file, where, "read failed: " + reason);
-  }
+  platform::read_existing_file(platform::host_path(folder, name), buffer, where, mark_read_limit);
   read_marks(buffer, where, recording);
 }
 

@@ -316,17 +316,9 @@ void read_sample_file(const platform::DataFolder& folder, Recording& recording,
   const std::string_view name = platform::view(recording.DS_PATH);
   const std::string where = report_name(folder, name);
   const std::string path = platform::host_path(folder, name);
-  std::string reason;
   std::size_t limit = first_read_limit;
   for (;;) {
-    switch (platform::read_file(path, buffer, reason, limit)) {
-      case platform::ReadResult::ok:
-        break;
-      case platform::ReadResult::cannot_open:
-        platform::default_error(platform::kind::file_not_found, where, reason);
-      case platform::ReadResult::read_failed:
-        platform::default_error(platform::kind::end_of_file, where, "read failed: " + reason);
-    }
+    platform::read_existing_file(path, buffer, where, limit);
     const SampleScan scan = scan_samples(buffer, recording);
     if (scan.problem == Problem::end_of_text && buffer.size() == limit) {
       limit = static_cast<std::size_t>(-1);  // the rows go on past the first part: read it all

@@ -1,5 +1,6 @@
 // host_path: maps the program's file names onto the host folder
 // read_file: reads an existing regular file in one go
+// read_existing_file: the same, or the default error
 #include "platform/files.hpp"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/error.hpp"
 #include "platform/text.hpp"
 
 namespace emap::platform {
@@ -62,6 +64,19 @@ ReadResult read_file(const std::string& path, std::string& contents, std::string
   contents.resize(done);
   close(fd);
   return ReadResult::ok;
+}
+
+void read_existing_file(const std::string& path, std::string& contents, std::string_view where,
+                        std::size_t limit) {
+  std::string reason;
+  switch (read_file(path, contents, reason, limit)) {
+    case ReadResult::ok:
+      return;
+    case ReadResult::cannot_open:
+      default_error(kind::file_not_found, where, reason);
+    case ReadResult::read_failed:
+      default_error(kind::end_of_file, where, "read failed: " + reason);
+  }
 }
 
 }  // namespace emap::platform

@@ -2,6 +2,7 @@
 //
 // host_path: the host path of a file name the program formed in the data folder
 // read_file: the contents of an existing regular file, or at most its first bytes
+// read_existing_file: the same, with a default error naming `where` when the file cannot be read
 #pragma once
 
 #include <cstddef>
@@ -33,5 +34,10 @@ enum class ReadResult {
 // capacity is kept from call to call, so repeated reads allocate nothing.
 ReadResult read_file(const std::string& path, std::string& contents, std::string& reason,
                      std::size_t limit = static_cast<std::size_t>(-1));
+
+// As read_file; a file that cannot be opened is a "file not found" default error, a read that
+// fails an "end of file during read", each naming `where` and the reason.
+void read_existing_file(const std::string& path, std::string& contents, std::string_view where,
+                        std::size_t limit = static_cast<std::size_t>(-1));
 
 }  // namespace emap::platform

@@ -3,21 +3,13 @@
 
 #include <string>
 
+#include "tests/support/dialogue.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/recording_files.hpp"
 
 namespace emap::test {
 namespace {
 
-const std::string banner =
-    " +++++++++++++++++++++++++++++++++++++++++++++++++++++++\n"
-    " このプログラムはAQRST、ASTT,AQRS,ST電位(0,40,80,120,160,\n"
-    " 200,240,280), R波高の計測マップ表示などを行うものです。\n"
-    " 動かす前に.dat と.id がドライブd:のフォルダ\\data\\mapに\n"
-    " あることを確認してください。\n"
-    " +++++++++++++++++++++++++++++++++++++++++++++++++++++++\n";
-const std::string name_prompt = " データファイル名をいれてください。 (xxx.ds):\n";
-const std::string closing_prompt = " 次のデータの処理をしますか？ yes or no (1/0)  :\n";
 // The input step's echo lines for the recording abc of the test fixture (amplifier code 0).
 const std::string abc_echo = std::string(" 次のデータを読み込みました。 :d:\\data\\map\\abc.ds") +
                              std::string(12, ' ') + "\n" +

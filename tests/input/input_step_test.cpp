@@ -6,20 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/dialogue.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/recording_files.hpp"
 
 namespace emap::test {
 namespace {
-
-const std::string banner =
-    " +++++++++++++++++++++++++++++++++++++++++++++++++++++++\n"
-    " このプログラムはAQRST、ASTT,AQRS,ST電位(0,40,80,120,160,\n"
-    " 200,240,280), R波高の計測マップ表示などを行うものです。\n"
-    " 動かす前に.dat と.id がドライブd:のフォルダ\\data\\mapに\n"
-    " あることを確認してください。\n"
-    " +++++++++++++++++++++++++++++++++++++++++++++++++++++++\n";
-const std::string name_prompt = " データファイル名をいれてください。 (xxx.ds):\n";
 
 std::string padded(std::string text, std::size_t length) {
   text.resize(length, ' ');

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dialogue.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/recording_files.hpp"
 
@@ -15,15 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string banner =
-    " +++++++++++++++++++++++++++++++++++++++++++++++++++++++\n"
-    " このプログラムはAQRST、ASTT,AQRS,ST電位(0,40,80,120,160,\n"
-    " 200,240,280), R波高の計測マップ表示などを行うものです。\n"
-    " 動かす前に.dat と.id がドライブd:のフォルダ\\data\\mapに\n"
-    " あることを確認してください。\n"
-    " +++++++++++++++++++++++++++++++++++++++++++++++++++++++\n";
-const std::string name_prompt = " データファイル名をいれてください。 (xxx.ds):\n";
-const std::string closing_prompt = " 次のデータの処理をしますか？ yes or no (1/0)  :\n";
 const char* const page_suffixes[] = {"area", "st1", "st2", "st3"};
 
 // A scratch data folder holding copies of the example recordings.

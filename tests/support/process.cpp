@@ -21,8 +21,6 @@ extern char** environ;
 
 namespace emap::test {
 
-namespace {
-
 std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
@@ -36,8 +34,6 @@ std::vector<std::string> child_environment(const std::vector<std::string>& chang
   }
   return env;
 }
-
-}  // namespace
 
 RunResult run_program(const std::vector<std::string>& argv, std::string_view input,
                       const std::vector<std::string>& env, int timeout_seconds) {

@@ -26,6 +26,10 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& argv, std::string_view input,
                       const std::vector<std::string>& env = {}, int timeout_seconds = 120);
 
+// The environment of this process with `changes` made: each "NAME=VALUE" set, each "NAME"
+// without "=" removed.
+std::vector<std::string> child_environment(const std::vector<std::string>& changes);
+
 // The emap binary with `args`; EMAP_HEADLESS=1 is added in front of `env`.
 RunResult emap(const std::vector<std::string>& args, std::string_view input,
                const std::vector<std::string>& env = {});

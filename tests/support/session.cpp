@@ -23,20 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  for (const std::string& change : changes) {
-    const std::size_t eq = change.find('=');
-    const std::string name = change.substr(0, eq);
-    std::erase_if(env, [&](const std::string& item) {
-      return item.compare(0, name.size() + 1, name + "=") == 0;
-    });
-    if (eq != std::string::npos) env.push_back(change);
-  }
-  return env;
-}
-
 milliseconds left_until(Clock::time_point deadline) {
   return std::max(milliseconds(0),
                   std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
