@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,14 +36,14 @@ std::vector<std::string> child_environment(const std::vector<std::string>& chang
   return env;
 }
 
-RunResult run_program(const std::vector<std::string>& argv, std::string_view input,
-                      const std::vector<std::string>& env, int timeout_seconds) {
+Child spawn_child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  bool discard_errors) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
       pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> environment = child_environment(env);
+  const std::vector<std::string> environment = child_environment(env);
   std::vector<char*> c_argv, c_env;
   for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
   c_argv.push_back(nullptr);
@@ -52,9 +53,15 @@ RunResult run_program(const std::vector<std::string>& argv, std::string_view inp
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // A test that dies leaves no program behind it (an X server above all).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
+    if (!discard_errors) {
+      dup2(err_pipe[1], 2);
+    } else if (const int null = open("/dev/null", O_WRONLY); null >= 0) {
+      dup2(null, 2);
+    }
     signal(SIGPIPE, SIG_DFL);
     execvpe(c_argv[0], c_argv.data(), c_env.data());
     std::fprintf(stderr, "exec %s: %s\n", c_argv[0], std::strerror(errno));
@@ -63,6 +70,20 @@ RunResult run_program(const std::vector<std::string>& argv, std::string_view inp
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  Child child{pid, in_pipe[1], out_pipe[0], err_pipe[0]};
+  if (discard_errors) {
+    close(child.err);
+    child.err = -1;
+  }
+  return child;
+}
+
+RunResult run_program(const std::vector<std::string>& argv, std::string_view input,
+                      const std::vector<std::string>& env, int timeout_seconds) {
+  const Child child = spawn_child(argv, env);
+  const pid_t pid = child.pid;
+  const int in_pipe[2] = {-1, child.in}, out_pipe[2] = {child.out, -1},
+            err_pipe[2] = {child.err, -1};
   fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
 
   RunResult result;

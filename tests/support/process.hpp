@@ -30,6 +30,16 @@ RunResult run_program(const std::vector<std::string>& argv, std::string_view inp
 // without "=" removed.
 std::vector<std::string> child_environment(const std::vector<std::string>& changes);
 
+// A child process started with its standard input, output and error on pipes, the parent's
+// ends of which these are. The child dies with the test that started it. With `discard_errors`
+// its standard error goes to /dev/null and `err` is -1.
+struct Child {
+  int pid = -1;
+  int in = -1, out = -1, err = -1;
+};
+Child spawn_child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  bool discard_errors = false);
+
 // The emap binary with `args`; EMAP_HEADLESS=1 is added in front of `env`.
 RunResult emap(const std::vector<std::string>& args, std::string_view input,
                const std::vector<std::string>& env = {});

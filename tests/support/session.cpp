@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,43 +36,11 @@ void close_fd(int& fd) {
 
 Session::Session(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                  bool collect_errors) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
-      pipe2(err_pipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  const std::vector<std::string> environment = child_environment(env);
-  std::vector<char*> c_argv, c_env;
-  for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
-  c_argv.push_back(nullptr);
-  for (const auto& e : environment) c_env.push_back(const_cast<char*>(e.c_str()));
-  c_env.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    // A test that dies leaves no program behind it (an X server above all).
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    if (collect_errors) {
-      dup2(err_pipe[1], 2);
-    } else if (const int null = open("/dev/null", O_WRONLY); null >= 0) {
-      dup2(null, 2);
-    }
-    ::signal(SIGPIPE, SIG_DFL);
-    execvpe(c_argv[0], c_argv.data(), c_env.data());
-    std::fprintf(stderr, "exec %s: %s\n", c_argv[0], std::strerror(errno));
-    _exit(127);
-  }
-  pid_ = pid;
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  in_fd_ = in_pipe[1];
-  out_fd_ = out_pipe[0];
-  err_fd_ = err_pipe[0];
-  if (!collect_errors) close_fd(err_fd_);
+  const Child child = spawn_child(argv, env, !collect_errors);
+  pid_ = child.pid;
+  in_fd_ = child.in;
+  out_fd_ = child.out;
+  err_fd_ = child.err;
 }
 
 Session::~Session() {
