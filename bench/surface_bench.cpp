@@ -93,7 +93,7 @@ void BM_SavePageImage(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(std::filesystem::file_size(file)));
 }
-BENCHMARK(BM_SavePageImage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SavePageImage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same bytes written with one plain open, write and close: the floor for a save.
 void BM_PlainWriteOfTheSameBytes(benchmark::State& state) {
@@ -110,7 +110,7 @@ void BM_PlainWriteOfTheSameBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
-BENCHMARK(BM_PlainWriteOfTheSameBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainWriteOfTheSameBytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_EncodeBmp(benchmark::State& state) {
   platform::PageImage image;
