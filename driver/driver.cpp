@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "driver/commands.hpp"
 #include "emapsub2/plot.hpp"
 #include "input/input_step.hpp"
 #include "measure/measure_step.hpp"
@@ -36,6 +37,16 @@ constexpr const char* usage_text =
 [[noreturn]] void usage_error(const char* message, const char* item) {
   std::fprintf(stderr, "emap: %s '%s'\nTry 'emap --help' for more information.\n", message, item);
   std::exit(2);
+}
+
+// The sub-commands' lines of --help, after the dialogue's own text.
+void write_command_summaries() {
+  if (command_table().empty()) return;
+  std::fputs("\nCommands (emap COMMAND --help describes one):\n", stdout);
+  for (const Command& command : command_table()) {
+    std::printf("  %-14.*s  %.*s\n", static_cast<int>(command.name.size()), command.name.data(),
+                static_cast<int>(command.summary.size()), command.summary.data());
+  }
 }
 
 void write_banner(platform::Console& console) {
@@ -84,6 +95,7 @@ Options parse_options(int argc, char** argv) {
         break;
       case opt_help:
         std::fputs(usage_text, stdout);
+        write_command_summaries();
         std::exit(0);
       case opt_version:
         std::puts("emap 1.0.0");

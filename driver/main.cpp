@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "driver/commands.hpp"
 #include "driver/driver.hpp"
 #include "platform/display_sdl.hpp"
 #include "platform/error.hpp"
@@ -30,6 +31,11 @@ void close_desktop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1) {
+    if (const emap::driver::Command* command = emap::driver::find_command(argv[1])) {
+      return command->run(argc - 1, argv + 1);
+    }
+  }
   const emap::driver::Options options = emap::driver::parse_options(argc, argv);
   console.encoding = emap::platform::console_encoding_from_environment();
   if (options.data_dir_given) {
