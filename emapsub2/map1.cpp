@@ -1,3 +1,4 @@
+// write_map_report: the grid dump and the summary of one map
 // MAP1: the report, the frame, the contour lines and the value labels of one map.
 #include "emapsub2/map1.hpp"
 
@@ -37,8 +38,7 @@ void write_summary(platform::Console& console, float interval, float max, float 
 
 }  // namespace
 
-void MAP1(platform::Surface& surface, platform::Console& console, MapGrid& grid, float interval,
-          std::int16_t centre_x, std::int16_t centre_y) {
+MapSummary write_map_report(platform::Console& console, MapGrid& grid, float interval) {
   // Close the ring: the cells of column 10 reach back to column 1.
   for (int j = 1; j <= grid_rows; ++j) grid(grid_columns, j) = grid(1, j);
 
@@ -55,6 +55,13 @@ void MAP1(platform::Surface& surface, platform::Console& console, MapGrid& grid,
   }
   write_summary(console, interval, max, min);
   platform::write_record(console, rule);
+  return {interval, max, min};
+}
+
+MapSummary MAP1(platform::Surface& surface, platform::Console& console, MapGrid& grid,
+                float interval, std::int16_t centre_x, std::int16_t centre_y) {
+  const MapSummary summary = write_map_report(console, grid, interval);
+  const float max = summary.max, min = summary.min;
 
   ORIGIN(surface, centre_x, centre_y);
   PABS(surface, 0, 0);
@@ -87,6 +94,7 @@ void MAP1(platform::Surface& surface, platform::Console& console, MapGrid& grid,
       INTEGER_NUMBER(surface, grid(i, j));
     }
   }
+  return summary;
 }
 
 }  // namespace emap::emapsub2

@@ -1,6 +1,7 @@
 // Contour map drawing: one measurement map as a polar contour map, with its console report.
 //
 // MAP1: one polar map: frame, contour lines, value labels, console report
+// write_map_report: the console report of one map alone, with the figures it shows
 // for_each_contour_level: the levels MAP1 traces, in its order
 #pragma once
 
@@ -36,10 +37,22 @@ void for_each_contour_level(float interval, float max, float min, Trace&& trace)
   }
 }
 
+// What a map's report shows in its summary record: the contour interval and the largest and
+// smallest grid values, in grid units, before the summary rounds them for the record.
+struct MapSummary {
+  float interval = 0.0f;
+  float max = 0.0f;
+  float min = 0.0f;
+};
+
+// Makes column 11 the copy of column 1, writes the map's 14-record report on the console and
+// returns its summary figures: the first half of MAP1, for a map that is not drawn.
+MapSummary write_map_report(platform::Console& console, MapGrid& grid, float interval);
+
 // Draws the map grid as a polar map centred at physical (centre_x, centre_y) of the current page
-// window and writes its 14-record report on the console. Makes column 11 the copy of column 1.
-// Leaves the view origin at the centre, the small font and the colour blue selected.
-void MAP1(platform::Surface& surface, platform::Console& console, MapGrid& grid, float interval,
-          std::int16_t centre_x, std::int16_t centre_y);
+// window and writes its 14-record report on the console (write_map_report), returning its
+// summary. Leaves the view origin at the centre, the small font and the colour blue selected.
+MapSummary MAP1(platform::Surface& surface, platform::Console& console, MapGrid& grid,
+                float interval, std::int16_t centre_x, std::int16_t centre_y);
 
 }  // namespace emap::emapsub2

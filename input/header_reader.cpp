@@ -73,18 +73,22 @@ void take_no_header(Recording& recording) {
 bool read_header_file(const platform::DataFolder& folder, Recording& recording,
                       std::string& buffer) {
   const std::string_view name = platform::view(recording.ID_PATH);
+  return read_header_file(platform::host_path(folder, name), report_name(folder, name), recording,
+                          buffer);
+}
+
+bool read_header_file(const std::string& path, std::string_view where, Recording& recording,
+                      std::string& buffer) {
   std::string reason;
-  switch (platform::read_file(platform::host_path(folder, name), buffer, reason,
-                              static_cast<std::size_t>(header_length))) {
+  switch (platform::read_file(path, buffer, reason, static_cast<std::size_t>(header_length))) {
     case platform::ReadResult::ok:
       break;
     case platform::ReadResult::cannot_open:
       return false;
     case platform::ReadResult::read_failed:
-      platform::default_error(platform::kind::end_of_file, report_name(folder, name),
-                              "read failed: " + reason);
+      platform::default_error(platform::kind::end_of_file, where, "read failed: " + reason);
   }
-  read_header(buffer, report_name(folder, name), recording);
+  read_header(buffer, where, recording);
   return true;
 }
 

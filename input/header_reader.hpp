@@ -34,4 +34,8 @@ void take_no_header(Recording& recording);
 bool read_header_file(const platform::DataFolder& folder, Recording& recording,
                       std::string& buffer);
 
+// The same for the header file at host path `path`, named `where` in a failure report.
+bool read_header_file(const std::string& path, std::string_view where, Recording& recording,
+                      std::string& buffer);
+
 }  // namespace emap::input

@@ -1,5 +1,6 @@
-// read_recording: the file names, then the sample, header and mark files in that order, each
-// echoed on the console as the operator has always seen it.
+// read_recording_files: the sample, header and mark files in that order, each echoed on the
+// console as the operator has always seen it
+// read_recording: the file names formed from the typed name, then the files
 #include "input/input_step.hpp"
 
 #include <string>
@@ -16,40 +17,59 @@ namespace {
 // One buffer for all recording files of the run: its capacity is kept from file to file.
 std::string file_buffer;
 
+RecordingFile file_in_folder(const platform::DataFolder& folder, std::string_view name) {
+  return {platform::host_path(folder, name), report_name(folder, name), std::string(name)};
+}
+
 }  // namespace
 
-void read_recording(platform::Console& console, const platform::DataFolder& folder,
-                    Recording& recording) {
-  form_file_names(recording);
-
-  platform::OutputLine(console)
-      .text("次のデータを読み込みました。 :")
-      .bytes(platform::view(recording.DS_PATH))
-      .write();
-  read_sample_file(folder, recording, file_buffer);
-
-  if (read_header_file(folder, recording, file_buffer)) {
-    platform::OutputLine(console)
-        .text("date  ")
-        .bytes(platform::view(recording.HEADER_DATE_TIME))
+void read_recording_files(const RecordingFiles& files, Recording& recording, std::string& buffer,
+                          platform::Console* console) {
+  if (console != nullptr) {
+    platform::OutputLine(*console)
+        .text("次のデータを読み込みました。 :")
+        .bytes(files.samples.shown)
         .write();
-    take_gain(report_name(folder, platform::view(recording.ID_PATH)), recording);
-    // The code is shown as the byte itself, not as its digits.
-    const char code = static_cast<char>(recording.AMP_CODE);
-    platform::OutputLine(console)
-        .text("amp  : x")
-        .real(recording.GAIN)
-        .bytes(std::string_view(&code, 1))
-        .write();
+  }
+  read_sample_file(files.samples.path, files.samples.where, recording, buffer);
+
+  if (read_header_file(files.header.path, files.header.where, recording, buffer)) {
+    if (console != nullptr) {
+      platform::OutputLine(*console)
+          .text("date  ")
+          .bytes(platform::view(recording.HEADER_DATE_TIME))
+          .write();
+    }
+    take_gain(files.header.where, recording);
+    if (console != nullptr) {
+      // The code is shown as the byte itself, not as its digits.
+      const char code = static_cast<char>(recording.AMP_CODE);
+      platform::OutputLine(*console)
+          .text("amp  : x")
+          .real(recording.GAIN)
+          .bytes(std::string_view(&code, 1))
+          .write();
+    }
   } else {
     take_no_header(recording);
   }
 
-  platform::OutputLine(console)
-      .text("次のファイルを読み込みました。   :")
-      .bytes(platform::view(recording.SE_PATH))
-      .write();
-  read_mark_file(folder, recording, file_buffer);
+  if (console != nullptr) {
+    platform::OutputLine(*console)
+        .text("次のファイルを読み込みました。   :")
+        .bytes(files.marks.shown)
+        .write();
+  }
+  read_mark_file(files.marks.path, files.marks.where, recording, buffer);
+}
+
+void read_recording(platform::Console& console, const platform::DataFolder& folder,
+                    Recording& recording) {
+  form_file_names(recording);
+  const RecordingFiles files = {file_in_folder(folder, platform::view(recording.DS_PATH)),
+                                file_in_folder(folder, platform::view(recording.ID_PATH)),
+                                file_in_folder(folder, platform::view(recording.SE_PATH))};
+  read_recording_files(files, recording, file_buffer, &console);
 }
 
 }  // namespace emap::input

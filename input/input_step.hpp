@@ -1,8 +1,12 @@
 // The input step: from RECORDING_NAME, the seven file names; then the sample, header and mark
 // files read into the recording storage, with their echo lines on the console.
 //
+// RecordingFiles: the three files of a recording, each by host path and by the names shown
+// read_recording_files: the three files read into the recording storage, echoed when asked
 // read_recording: the whole step, run once per cycle after the name has been typed
 #pragma once
+
+#include <string>
 
 #include "input/recording.hpp"
 #include "platform/console.hpp"
@@ -10,6 +14,26 @@
 
 namespace emap::input {
 
+struct RecordingFile {
+  std::string path;   // host path the file is opened by
+  std::string where;  // the file as a failure report names it
+  std::string shown;  // the file as its echo line shows it
+};
+
+struct RecordingFiles {
+  RecordingFile samples;
+  RecordingFile header;  // a header file that does not open means no header: GAIN 32
+  RecordingFile marks;
+};
+
+// Reads the sample, header and mark files in that order into `recording`, using `buffer` (kept
+// from call to call). With a console, writes the echo lines of the dialogue on it, each before
+// the read it announces; without one, writes nothing. A failure is raised as platform::Failure
+// naming the file by its `where`.
+void read_recording_files(const RecordingFiles& files, Recording& recording, std::string& buffer,
+                          platform::Console* console);
+
+// Forms the file names from RECORDING_NAME and reads the recording's files under `folder`.
 void read_recording(platform::Console& console, const platform::DataFolder& folder,
                     Recording& recording);
 

@@ -50,8 +50,12 @@ void read_marks(std::string_view text, std::string_view where, Recording& record
 
 void read_mark_file(const platform::DataFolder& folder, Recording& recording, std::string& buffer) {
   const std::string_view name = platform::view(recording.SE_PATH);
-  const std::string where = report_name(folder, name);
-  platform::read_existing_file(platform::host_path(folder, name), buffer, where, mark_read_limit);
+  read_mark_file(platform::host_path(folder, name), report_name(folder, name), recording, buffer);
+}
+
+void read_mark_file(const std::string& path, std::string_view where, Recording& recording,
+                    std::string& buffer) {
+  platform::read_existing_file(path, buffer, where, mark_read_limit);
   read_marks(buffer, where, recording);
 }
 

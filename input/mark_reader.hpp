@@ -23,4 +23,8 @@ void read_marks(std::string_view text, std::string_view where, Recording& record
 // is a default error "file not found".
 void read_mark_file(const platform::DataFolder& folder, Recording& recording, std::string& buffer);
 
+// The same for the mark file at host path `path`, named `where` in a failure report.
+void read_mark_file(const std::string& path, std::string_view where, Recording& recording,
+                    std::string& buffer);
+
 }  // namespace emap::input

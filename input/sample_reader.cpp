@@ -314,8 +314,11 @@ void read_samples(std::string_view text, std::string_view where, Recording& reco
 void read_sample_file(const platform::DataFolder& folder, Recording& recording,
                       std::string& buffer) {
   const std::string_view name = platform::view(recording.DS_PATH);
-  const std::string where = report_name(folder, name);
-  const std::string path = platform::host_path(folder, name);
+  read_sample_file(platform::host_path(folder, name), report_name(folder, name), recording, buffer);
+}
+
+void read_sample_file(const std::string& path, std::string_view where, Recording& recording,
+                      std::string& buffer) {
   std::size_t limit = first_read_limit;
   for (;;) {
     platform::read_existing_file(path, buffer, where, limit);

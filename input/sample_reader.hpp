@@ -1,7 +1,7 @@
 // The sample file: 1024 rows of free-form input, 64 values a row, into SAMPLES.
 //
 // read_samples: the rows of a sample file's text
-// read_sample_file: the sample file DS_PATH, read in one go from the host folder
+// read_sample_file: the sample file DS_PATH (or one given by its host path), read in one go
 #pragma once
 
 #include <string>
@@ -30,6 +30,10 @@ void read_samples(std::string_view text, std::string_view where, Recording& reco
 // batch of recordings allocates nothing) and reads its rows. A file that cannot be opened is a
 // default error "file not found".
 void read_sample_file(const platform::DataFolder& folder, Recording& recording,
+                      std::string& buffer);
+
+// The same for the sample file at host path `path`, named `where` in a failure report.
+void read_sample_file(const std::string& path, std::string_view where, Recording& recording,
                       std::string& buffer);
 
 }  // namespace emap::input

@@ -92,7 +92,20 @@ void fill_map_grid(const measure::Measurements& measurements, int map, float div
 void draw_map_pages(platform::Surface& surface, platform::Console& console,
                     const platform::DataFolder& folder, const input::Recording& recording,
                     const measure::Measurements& measurements, emapsub2::MapGrid& grid) {
-  for (const Page& page : pages) {
+  PagePaths paths;
+  for (int n = 0; n < page_count; ++n) {
+    paths[n] = platform::host_path(folder, platform::view(recording.*pages[n].bitmap));
+  }
+  MapFiguresTable figures;
+  draw_pages(surface, console, recording, measurements, grid, paths, figures);
+}
+
+int draw_pages(platform::Surface& surface, platform::Console& console,
+               const input::Recording& recording, const measure::Measurements& measurements,
+               emapsub2::MapGrid& grid, const PagePaths& paths, MapFiguresTable& figures) {
+  int not_saved = 0;
+  for (int n = 0; n < page_count; ++n) {
+    const Page& page = pages[n];
     emapsub2::CHART_FEED(surface, page.unit);
     platform::SET_BACKGROUND_COLOR(surface, platform::white);
     platform::CLEAR_PAGE(surface);
@@ -125,13 +138,27 @@ void draw_map_pages(platform::Surface& surface, platform::Console& console,
       const MapOnPage& map = page.maps[place];
       fill_map_grid(measurements, map.column, map.divisor, grid);
       platform::OutputLine(console).text(map.label).write();
-      emapsub2::MAP1(surface, console, grid, map.interval, centre_x[place], centre_y[place]);
+      figures[n * maps_per_page + place] = {
+          map.column,
+          emapsub2::MAP1(surface, console, grid, map.interval, centre_x[place], centre_y[place])};
     }
 
     emapsub2::ORIGIN(surface, 0, 0);
-    platform::SAVE_PAGE_IMAGE(surface,
-                              platform::host_path(folder, platform::view(recording.*page.bitmap)),
-                              10, 10, 1000, 630);
+    if (platform::SAVE_PAGE_IMAGE(surface, paths[n], 10, 10, 1000, 630) != 0) ++not_saved;
+  }
+  return not_saved;
+}
+
+void report_maps(platform::Console& console, const measure::Measurements& measurements,
+                 emapsub2::MapGrid& grid, MapFiguresTable& figures) {
+  for (int n = 0; n < page_count; ++n) {
+    for (int place = 0; place < maps_per_page; ++place) {
+      const MapOnPage& map = pages[n].maps[place];
+      fill_map_grid(measurements, map.column, map.divisor, grid);
+      platform::OutputLine(console).text(map.label).write();
+      figures[n * maps_per_page + place] = {
+          map.column, emapsub2::write_map_report(console, grid, map.interval)};
+    }
   }
 }
 

@@ -1,9 +1,15 @@
 // The pages step: the four map pages of a recording, each drawn in its page window and saved.
 //
 // draw_map_pages: the pages area, st1, st2 and st3, with their console label lines and reports
+// draw_pages: the same four pages saved under the host paths given
+// report_maps: the label lines and reports of the twelve maps, no page drawn
 // fill_map_grid: columns 1 to 10 of the map grid from one column of MEASUREMENTS
 #pragma once
 
+#include <array>
+#include <string>
+
+#include "emapsub2/map1.hpp"
 #include "emapsub2/map_grid.hpp"
 #include "input/recording.hpp"
 #include "measure/measurements.hpp"
@@ -13,9 +19,36 @@
 
 namespace emap::pages {
 
+inline constexpr int page_count = 4;
+inline constexpr int maps_per_page = 3;
+
+// The pages area, st1, st2 and st3 in that order, as host paths.
+using PagePaths = std::array<std::string, page_count>;
+
+// One map as its report shows it: its column of MEASUREMENTS (a measure::Map) and its summary.
+struct MapFigures {
+  int column = 0;
+  emapsub2::MapSummary summary;
+};
+
+// The twelve maps in the order the pages show them: area page left to right, then st1, st2, st3.
+using MapFiguresTable = std::array<MapFigures, page_count * maps_per_page>;
+
+// Draws the four pages and saves them as BMP files under the bitmap names of `recording` in
+// `folder`; the label lines and map reports go to the console.
 void draw_map_pages(platform::Surface& surface, platform::Console& console,
                     const platform::DataFolder& folder, const input::Recording& recording,
                     const measure::Measurements& measurements, emapsub2::MapGrid& grid);
+
+// Draws the four pages and saves page n as a BMP file at paths[n]; gives each map's figures.
+// Returns how many pages could not be saved (each also warned of on standard error).
+int draw_pages(platform::Surface& surface, platform::Console& console,
+               const input::Recording& recording, const measure::Measurements& measurements,
+               emapsub2::MapGrid& grid, const PagePaths& paths, MapFiguresTable& figures);
+
+// The label lines and map reports of the four pages, with each map's figures, drawing nothing.
+void report_maps(platform::Console& console, const measure::Measurements& measurements,
+                 emapsub2::MapGrid& grid, MapFiguresTable& figures);
 
 // Cell (i, j) = MEASUREMENTS(6(i - 1) + j, map) / divisor, the quotient taken in 32-bit floating
 // point, truncated toward zero and held at the 16-bit limits beyond them.

@@ -117,7 +117,7 @@ void OutputLine::before_text() {
 
 void OutputLine::write() {
   line_ += '\n';
-  std::fwrite(line_.data(), 1, line_.size(), console_.out);
+  if (console_.out != nullptr) std::fwrite(line_.data(), 1, line_.size(), console_.out);
   line_ = " ";
   after_number_ = false;
 }
@@ -127,6 +127,7 @@ void write_line(Console& console, std::string_view utf8) {
 }
 
 void write_record(Console& console, std::string_view record) {
+  if (console.out == nullptr) return;
   std::fwrite(record.data(), 1, record.size(), console.out);
   std::fputc('\n', console.out);
 }

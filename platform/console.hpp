@@ -25,7 +25,7 @@ enum class Encoding { utf8, cp932 };
 Encoding console_encoding_from_environment();
 
 struct Console {
-  std::FILE* out = stdout;
+  std::FILE* out = stdout;  // null: output lines and records are discarded
   int in_fd = 0;
   Encoding encoding = Encoding::utf8;
   // Called about every 15 ms while a read waits for the operator, so that page windows stay

@@ -3,16 +3,16 @@
 #include "platform/error.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 namespace emap::platform {
 
 namespace {
 
-// The offending text as it was found, quoted, with control and non-ASCII bytes written as \xNN
-// so that a binary or wrongly encoded file cannot garble the terminal.
-void append_found_text(std::string& report, std::string_view found) {
+// The offending text as it was found, with control and non-ASCII bytes, quotes and backslashes
+// written as \xNN, so that a binary or wrongly encoded file cannot garble the terminal.
+void append_escaped(std::string& report, std::string_view found) {
   static constexpr char hex[] = "0123456789abcdef";
-  report += "found \"";
   for (char ch : found) {
     const auto byte = static_cast<unsigned char>(ch);
     if (byte < 0x20 || byte >= 0x7f || ch == '"' || ch == '\\') {
@@ -23,7 +23,6 @@ void append_found_text(std::string& report, std::string_view found) {
       report += ch;
     }
   }
-  report += '"';
 }
 
 }  // namespace
@@ -38,11 +37,19 @@ void default_error(std::string_view failure_kind, std::string_view where, std::s
     report += ": ";
     report += place;
   }
+  std::string escaped;
+  append_escaped(escaped, found);
   if (!found.empty()) {
-    report += ": ";
-    append_found_text(report, found);
+    report += ": found \"";
+    report += escaped;
+    report += '"';
   }
-  throw Failure(report);
+  Failure failure(report);
+  failure.kind = failure_kind;
+  failure.where = where;
+  failure.place = place;
+  failure.found = std::move(escaped);
+  throw failure;
 }
 
 void report_failure(const Failure& failure, std::FILE* out) {

@@ -30,9 +30,14 @@ inline constexpr std::string_view page_window = "page window cannot be opened";
 // The name a report gives the console.
 inline constexpr std::string_view console_name = "console";
 
+// A failure's report and, for a caller that keeps failures as data, the parts it was made of.
 class Failure : public std::runtime_error {
  public:
   explicit Failure(const std::string& report) : std::runtime_error(report) {}
+  std::string kind;   // one of `kind`
+  std::string where;  // the file, or the console
+  std::string place;  // "" when none
+  std::string found;  // the text found as the report shows it (escaped, unquoted); "" when none
 };
 
 // Raises a failure; the report reads "emap: error: <kind>: <where>[: <place>][: found "<text>"]".
