@@ -48,7 +48,7 @@ struct Cycle {
     for (int m = 1; m <= 6; ++m) {
       for (int k = 1; k <= measure::table_rows; ++k) measurements.MEASUREMENTS(k, m) = 0.0f;
     }
-    measure::measure_recording(*recording, measurements);
+    measure::measure_recording(*recording, measurements, "stemi.se");
   }
   void pages() { pages::draw_map_pages(surface, console, folder, *recording, measurements, grid); }
 };

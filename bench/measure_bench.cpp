@@ -22,7 +22,7 @@ void BM_MeasureRecording(benchmark::State& state) {
     for (int m = 1; m <= 3; ++m) {
       for (int k = 1; k <= emap::measure::table_rows; ++k) table.MEASUREMENTS(k, m) = 0.0f;
     }
-    emap::measure::measure_recording(*rec, table);
+    emap::measure::measure_recording(*rec, table, "bench.se");
     benchmark::DoNotOptimize(table.values.data());
   }
 }

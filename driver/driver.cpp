@@ -9,6 +9,7 @@
 
 #include "driver/commands.hpp"
 #include "emapsub2/plot.hpp"
+#include "input/file_names.hpp"
 #include "input/input_step.hpp"
 #include "measure/measure_step.hpp"
 #include "pages/pages_step.hpp"
@@ -119,7 +120,8 @@ void main_driver(platform::Console& console, platform::Surface& surface,
     platform::write_line(console, "データファイル名をいれてください。 (xxx.ds):");
     platform::read_character_value(console, recording.RECORDING_NAME, "recording name");
     input::read_recording(console, folder, recording);
-    measure::measure_recording(recording, measurements);
+    measure::measure_recording(recording, measurements,
+                               input::report_name(folder, platform::view(recording.SE_PATH)));
     pages::draw_map_pages(surface, console, folder, recording, measurements, grid);
     platform::write_line(console, "次のデータの処理をしますか？ yes or no (1/0)  :");
     const std::int32_t ANSWER = platform::read_integer_value(console, 3, "answer");

@@ -96,8 +96,9 @@ void check_marks(const input::Recording& rec, std::string_view mark_file) {
   }
 }
 
-void measure_recording(const input::Recording& rec, Measurements& table) {
-  check_marks(rec, platform::trim_blanks(platform::view(rec.SE_PATH)));
+void measure_recording(const input::Recording& rec, Measurements& table,
+                       std::string_view mark_file) {
+  check_marks(rec, mark_file);
   int k = 0;
   for (int c = 1; c <= input::channels; ++c) {
     if (is_unmapped_channel(c)) continue;

@@ -17,9 +17,11 @@ namespace emap::measure {
 // Otherwise a default error names `mark_file`, the four marks and the rule broken.
 void check_marks(const input::Recording& recording, std::string_view mark_file);
 
-// Checks the marks (naming the recording's mark file), then adds the area terms to columns 1
-// to 3, which the driver has zeroed, and overwrites columns 4 to 12 of rows 1 to 60.
-void measure_recording(const input::Recording& recording, Measurements& measurements);
+// Checks the marks (a refusal names `mark_file`, the mark file as reports name it), then adds
+// the area terms to columns 1 to 3, which the driver has zeroed, and overwrites columns 4 to 12
+// of rows 1 to 60.
+void measure_recording(const input::Recording& recording, Measurements& measurements,
+                       std::string_view mark_file);
 
 // Channels 25, 32, 39 and 46 are not mapped; the other 60 in channel order are leads 1 to 60.
 int channel_of_lead(int lead);

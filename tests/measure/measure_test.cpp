@@ -17,6 +17,8 @@ namespace {
 
 using input::Recording;
 
+constexpr std::string_view mark_file = "d:\\data\\map\\abc.se (/srv/abc.se)";
+
 // The recording storage is large; tests make it on the heap.
 std::unique_ptr<Recording> recording_with_marks(int qrs, int j, int t_end, float gain = 1.0f) {
   auto rec = std::make_unique<Recording>();
@@ -47,7 +49,7 @@ TEST(MeasureRanges, EndsEmptyRangesAndPeak) {
     auto rec = recording_with_marks(row.qrs, row.j, row.t_end);
     for (int i = 1; i <= input::sample_rows; ++i) rec->SAMPLES(i, 1) = static_cast<float>(i);
     Measurements table;
-    measure_recording(*rec, table);
+    measure_recording(*rec, table, mark_file);
     EXPECT_EQ(table.MEASUREMENTS(1, AQRST), row.aqrst)
         << row.qrs << ' ' << row.j << ' ' << row.t_end;
     EXPECT_EQ(table.MEASUREMENTS(1, AQRS), row.aqrs) << row.qrs << ' ' << row.j << ' ' << row.t_end;
@@ -75,7 +77,7 @@ TEST(MeasureRWave, TruncatedRawPeakNeverBelowZero) {
     auto rec = recording_with_marks(10, 12, 20, row.gain);
     for (int n = 0; n < 3; ++n) rec->SAMPLES(10 + n, 1) = row.samples[n];
     Measurements table;
-    measure_recording(*rec, table);
+    measure_recording(*rec, table, mark_file);
     EXPECT_EQ(table.MEASUREMENTS(1, R), row.r) << row.samples[0] << ' ' << row.samples[1];
   }
 }
@@ -84,7 +86,7 @@ TEST(MeasureStPotentials, EveryFortyMillisecondsFromTheJPoint) {
   auto rec = recording_with_marks(100, 400, 700);
   for (int n = 0; n <= 7; ++n) rec->SAMPLES(400 + 40 * n, 1) = 320.0f * static_cast<float>(n + 1);
   Measurements table;
-  measure_recording(*rec, table);
+  measure_recording(*rec, table, mark_file);
   for (int n = 0; n <= 7; ++n) {
     // With GAIN 1, a raw 320 is 100 microvolts.
     EXPECT_EQ(table.MEASUREMENTS(1, ST_0 + n), 100.0f * static_cast<float>(n + 1)) << n;
@@ -92,7 +94,7 @@ TEST(MeasureStPotentials, EveryFortyMillisecondsFromTheJPoint) {
   // The last J point whose ST-280 sample exists.
   auto last = recording_with_marks(744, 744, 744);
   last->SAMPLES(1024, 1) = 32.0f;
-  measure_recording(*last, table);
+  measure_recording(*last, table, mark_file);
   EXPECT_EQ(table.MEASUREMENTS(1, ST_280), 10.0f);
 }
 
@@ -112,7 +114,7 @@ TEST(MeasureLeads, UnmappedChannelsSkippedAndRowsBeyondSixtyUntouched) {
   for (int m = 1; m <= map_count; ++m) {
     for (int k = 61; k <= 64; ++k) table.MEASUREMENTS(k, m) = -7.0f;
   }
-  measure_recording(*rec, table);
+  measure_recording(*rec, table, mark_file);
   for (int k = 1; k <= lead_count; ++k) {
     const int c = channel_of_lead(k);
     const double sample = static_cast<float>(c) * 3.2f;
@@ -130,13 +132,13 @@ TEST(MeasureAreas, AccumulatedAsFloatsOntoTheTable) {
   rec->SAMPLES(1, 1) = 67108864.0f;
   for (int i = 2; i <= 11; ++i) rec->SAMPLES(i, 1) = 1.0f;
   Measurements table;
-  measure_recording(*rec, table);
+  measure_recording(*rec, table, mark_file);
   EXPECT_EQ(table.MEASUREMENTS(1, AQRST), 20971520.0f);
   // The areas are added to what the table holds; the driver zeroes them before every cycle.
   Measurements held;
   held.MEASUREMENTS(2, AQRST) = 1000.0f;
   rec->SAMPLES(1, 2) = 32.0f;  // 10 microvolts
-  measure_recording(*rec, held);
+  measure_recording(*rec, held, mark_file);
   EXPECT_EQ(held.MEASUREMENTS(2, AQRST), 1010.0f);
 }
 
@@ -168,15 +170,16 @@ TEST(MeasureMarks, RefusedWhenTheyWouldReadOutsideTheSamples) {
     const std::string marks =
         std::to_string(row.qrs) + ' ' + std::to_string(row.j) + ' ' + std::to_string(row.t_end);
     if (*row.rule == '\0') {
-      EXPECT_NO_THROW(measure_recording(*rec, table)) << marks;
+      EXPECT_NO_THROW(measure_recording(*rec, table, mark_file)) << marks;
       continue;
     }
     try {
-      measure_recording(*rec, table);
+      measure_recording(*rec, table, mark_file);
       ADD_FAILURE() << "accepted " << marks;
     } catch (const platform::Failure& failure) {
       const std::string report = failure.what();
-      EXPECT_EQ(report.rfind("emap: error: marks outside the samples: d:\\data\\map\\abc.se: ", 0),
+      EXPECT_EQ(report.rfind(
+                    "emap: error: marks outside the samples: " + std::string(mark_file) + ": ", 0),
                 0u)
           << report;
       EXPECT_NE(report.find("QRS onset " + std::to_string(row.qrs) + ", mark 2 42, J point " +
@@ -203,7 +206,7 @@ TEST(MeasureClosedForm, RampsGiveAllTwelveValuesOfAllLeads) {
     }
   }
   Measurements table;
-  measure_recording(*rec, table);
+  measure_recording(*rec, table, mark_file);
 
   const double unit = gain * 0.3125;
   auto ramp_sum = [&](int c, int p, int q) {

@@ -165,9 +165,9 @@ TEST(WholeJob, RefusedMarksMeasureAndSaveNothing) {
   const RunResult run = emap({"--data-dir", folder.str()}, "late\n0\n");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
-            "emap: error: marks outside the samples: d:\\data\\map\\late.se: QRS onset 100, mark 2 "
-            "150, J point 800, T end 900: the J point must lie in 1..744 (its ST-280 sample in "
-            "281..1024)\n");
+            "emap: error: marks outside the samples: d:\\data\\map\\late.se (" + folder.str() +
+                "/late.se): QRS onset 100, mark 2 150, J point 800, T end 900: the J point "
+                "must lie in 1..744 (its ST-280 sample in 281..1024)\n");
   // The output stops after the mark-file line: no map line, no closing prompt.
   EXPECT_EQ(run.out.substr(run.out.size() - 32 - 1),
             "d:\\data\\map\\late.se" + std::string(13, ' ') + "\n");
