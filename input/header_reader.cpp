@@ -1,6 +1,7 @@
 // read_header: the header's bytes, date-and-time text and amplifier code
 // take_gain, take_no_header: GAIN with and without a header
 // read_header_file: the header file, or the no-header path when it does not open
+// unreadable_header_warning: the warning for a header that is there but does not open
 #include "input/header_reader.hpp"
 
 #include <algorithm>
@@ -70,26 +71,36 @@ void take_no_header(Recording& recording) {
   recording.GAIN = 32.0f;
 }
 
-bool read_header_file(const platform::DataFolder& folder, Recording& recording,
-                      std::string& buffer) {
+bool read_header_file(const platform::DataFolder& folder, Recording& recording, std::string& buffer,
+                      std::string& unreadable) {
   const std::string_view name = platform::view(recording.ID_PATH);
   return read_header_file(platform::host_path(folder, name), report_name(folder, name), recording,
-                          buffer);
+                          buffer, unreadable);
 }
 
 bool read_header_file(const std::string& path, std::string_view where, Recording& recording,
-                      std::string& buffer) {
+                      std::string& buffer, std::string& unreadable) {
   std::string reason;
+  unreadable.clear();
   switch (platform::read_file(path, buffer, reason, static_cast<std::size_t>(header_length))) {
     case platform::ReadResult::ok:
       break;
+    case platform::ReadResult::missing:
+      return false;
     case platform::ReadResult::cannot_open:
+      unreadable = reason;
       return false;
     case platform::ReadResult::read_failed:
       platform::default_error(platform::kind::end_of_file, where, "read failed: " + reason);
   }
   read_header(buffer, where, recording);
   return true;
+}
+
+std::string unreadable_header_warning(const platform::DataFolder& folder,
+                                      const Recording& recording, std::string_view reason) {
+  return "emap: warning: header file cannot be read, so the recording has none (gain 32): " +
+         report_name(folder, platform::view(recording.ID_PATH)) + ": " + std::string(reason) + "\n";
 }
 
 }  // namespace emap::input

@@ -4,6 +4,7 @@
 // take_gain: GAIN from GAIN_TABLE by AMP_CODE, refusing a code the table does not hold
 // take_no_header: the date text "unkown" and GAIN 32, for a header file that does not open
 // read_header_file: opens ID_PATH; true when it opened and was read, false for the no-header path
+// unreadable_header_warning: the warning for a header file that is there but cannot be opened
 #pragma once
 
 #include <string>
@@ -30,12 +31,18 @@ void take_gain(std::string_view where, Recording& recording);
 void take_no_header(Recording& recording);
 
 // Opens ID_PATH under `folder` and reads its first 2047 bytes into `buffer` and then the
-// recording (read_header). False, with the recording untouched, when the file cannot be opened.
-bool read_header_file(const platform::DataFolder& folder, Recording& recording,
-                      std::string& buffer);
+// recording (read_header). False, with the recording untouched, when the file cannot be opened:
+// `unreadable` is then empty if there is no such file, else the reason it would not open (a
+// folder, a FIFO or device, no permission).
+bool read_header_file(const platform::DataFolder& folder, Recording& recording, std::string& buffer,
+                      std::string& unreadable);
+
+// "emap: warning: header file cannot be read, so the recording has none (gain 32): <where>:
+// <reason>", a line for standard error.
+std::string unreadable_header_warning(std::string_view where, std::string_view reason);
 
 // The same for the header file at host path `path`, named `where` in a failure report.
 bool read_header_file(const std::string& path, std::string_view where, Recording& recording,
-                      std::string& buffer);
+                      std::string& buffer, std::string& unreadable);
 
 }  // namespace emap::input

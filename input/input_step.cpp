@@ -1,8 +1,9 @@
 // read_recording_files: the sample, header and mark files in that order, each echoed on the
-// console as the operator has always seen it
+// console
 // read_recording: the file names formed from the typed name, then the files
 #include "input/input_step.hpp"
 
+#include <cstdio>
 #include <string>
 
 #include "input/file_names.hpp"
@@ -13,9 +14,6 @@
 namespace emap::input {
 
 namespace {
-
-// One buffer for all recording files of the run: its capacity is kept from file to file.
-std::string file_buffer;
 
 RecordingFile file_in_folder(const platform::DataFolder& folder, std::string_view name) {
   return {platform::host_path(folder, name), report_name(folder, name), std::string(name)};
@@ -33,7 +31,8 @@ void read_recording_files(const RecordingFiles& files, Recording& recording, std
   }
   read_sample_file(files.samples.path, files.samples.where, recording, buffer);
 
-  if (read_header_file(files.header.path, files.header.where, recording, buffer)) {
+  std::string unreadable;
+  if (read_header_file(files.header.path, files.header.where, recording, buffer, unreadable)) {
     if (console != nullptr) {
       platform::OutputLine(*console)
           .text("date  ")
@@ -52,6 +51,12 @@ void read_recording_files(const RecordingFiles& files, Recording& recording, std
     }
   } else {
     take_no_header(recording);
+    if (!unreadable.empty()) {
+      // After the echo lines so far, so that on one terminal it shows where it happened.
+      if (console != nullptr) std::fflush(console->out);
+      std::fputs(unreadable_header_warning(files.header.where, unreadable).c_str(), stderr);
+      std::fflush(stderr);
+    }
   }
 
   if (console != nullptr) {
@@ -69,7 +74,7 @@ void read_recording(platform::Console& console, const platform::DataFolder& fold
   const RecordingFiles files = {file_in_folder(folder, platform::view(recording.DS_PATH)),
                                 file_in_folder(folder, platform::view(recording.ID_PATH)),
                                 file_in_folder(folder, platform::view(recording.SE_PATH))};
-  read_recording_files(files, recording, file_buffer, &console);
+  read_recording_files(files, recording, recording.file_buffer, &console);
 }
 
 }  // namespace emap::input

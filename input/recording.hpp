@@ -1,11 +1,13 @@
 // The recording storage: the typed name, the names formed from it, and what the three recording
 // files hold. The driver owns the one instance; the input step fills it.
 //
-// Recording: RECORDING_NAME, the seven file names, SAMPLES, the header, GAIN and the four marks
+// Recording: RECORDING_NAME, the seven file names, SAMPLES, the header, GAIN, the four marks and
+//            the buffer the files are read through
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/text.hpp"
 
@@ -47,6 +49,11 @@ struct Recording {
   std::int32_t MARK_2 = 0;  // read and never used
   std::int32_t J_POINT = 0;
   std::int32_t T_END = 0;
+
+  // The bytes of the recording file being read. Its capacity is kept from file to file and
+  // from recording to recording, so that once it has a sample file's size reading allocates
+  // nothing.
+  std::string file_buffer;
 
   // SAMPLES(i, c): sample i (1..1024) of channel c (1..64), raw units.
   float& SAMPLES(int i, int c) { return samples[(c - 1) * sample_rows + (i - 1)]; }

@@ -1,5 +1,5 @@
 // read_samples: the free-form rows of a sample file's text
-// read_sample_file: the sample file, read in one go
+// read_sample_file: the sample file, read whole
 //
 // The reader walks the text once, line by line, with no allocation per value: a value's text is
 // checked against the accepted forms here and converted to the correctly rounded float of its
@@ -22,10 +22,6 @@ namespace {
 
 constexpr int values_per_row = channels;
 
-// A real sample file holds about half a megabyte. One far larger is read whole only when its
-// rows do not all lie in this first part.
-constexpr std::size_t first_read_limit = std::size_t{64} << 20;
-
 enum class Problem { none, end_of_text, not_a_number, too_large };
 
 struct SampleScan {
@@ -34,6 +30,13 @@ struct SampleScan {
   int value = 0;  // value number within the row, 1..64
   int line = 0;   // line of the text, from 1; at the end of the text, the number of lines
   std::string_view found;
+  // Where the text ran out, what helps find the fault: the last row begun and its line, and the
+  // first row whose 64th value came before the end of its line (0 when none), where the rows
+  // went out of step with the lines.
+  int begun_row = 0;
+  int begun_line = 0;
+  int first_cut_row = 0;
+  int first_cut_line = 0;
 };
 
 // Character classes of a line: what ends a value, and what separates values.
@@ -207,6 +210,14 @@ bool convert_repeat_count(const char* first, const char* last, int& count) {
   return count != 0;
 }
 
+// True when [p, line_end) holds the text of a value, which the end of a row skips.
+bool skips_a_value(const char* p, const char* line_end) {
+  for (; p != line_end; ++p) {
+    if (char_class(*p) <= star_char) return true;
+  }
+  return false;
+}
+
 SampleScan scan_samples(std::string_view text, Recording& recording) {
   SampleScan scan;
   const char* const end = text.data() + text.size();
@@ -217,7 +228,13 @@ SampleScan scan_samples(std::string_view text, Recording& recording) {
     bool after_value = false;  // a comma right after a value only separates
     bool row_done = false;
     while (!row_done) {
-      if (next_line == end) return {Problem::end_of_text, row, taken + 1, line, {}};
+      if (next_line == end) {
+        scan.problem = Problem::end_of_text;
+        scan.row = row;
+        scan.value = taken + 1;
+        scan.line = line;
+        return scan;
+      }
       const char* p = next_line;
       const char* line_end =
           static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
@@ -233,6 +250,10 @@ SampleScan scan_samples(std::string_view text, Recording& recording) {
       while (!row_done) {
         while (p != line_end && char_class(*p) == blank_char) ++p;
         if (p == line_end) break;
+        if (scan.begun_row != row) {
+          scan.begun_row = row;
+          scan.begun_line = line;
+        }
         const unsigned char cls = char_class(*p);
         if (cls == slash_char) {
           row_done = true;  // the elements not yet read keep their contents
@@ -271,8 +292,12 @@ SampleScan scan_samples(std::string_view text, Recording& recording) {
           }
         }
         if (problem != Problem::none) {
-          return {problem, row, taken + 1, line,
-                  std::string_view(token, static_cast<std::size_t>(p - token))};
+          scan.problem = problem;
+          scan.row = row;
+          scan.value = taken + 1;
+          scan.line = line;
+          scan.found = std::string_view(token, static_cast<std::size_t>(p - token));
+          return scan;
         }
         const int take = std::min(count, values_per_row - taken);
         if (!empty_values) {
@@ -282,6 +307,10 @@ SampleScan scan_samples(std::string_view text, Recording& recording) {
         after_value = true;
         // Whatever follows the 64th value on its line is skipped.
         row_done = taken == values_per_row;
+        if (row_done && scan.first_cut_row == 0 && skips_a_value(p, line_end)) {
+          scan.first_cut_row = row;
+          scan.first_cut_line = line;
+        }
       }
     }
   }
@@ -296,6 +325,15 @@ void raise_problem(const SampleScan& scan, std::string_view where) {
     case Problem::end_of_text:
       place += "value " + std::to_string(scan.value) + ", after the last line (" +
                std::to_string(scan.line) + ")";
+      if (scan.begun_row != 0) {
+        place += "; row " + std::to_string(scan.begun_row) + " began on line " +
+                 std::to_string(scan.begun_line);
+      }
+      if (scan.first_cut_row != 0) {
+        place += "; the first row to end in the middle of a line: row " +
+                 std::to_string(scan.first_cut_row) + ", on line " +
+                 std::to_string(scan.first_cut_line);
+      }
       platform::default_error(platform::kind::end_of_file, where, place);
     case Problem::not_a_number:
     case Problem::too_large:
@@ -319,17 +357,8 @@ void read_sample_file(const platform::DataFolder& folder, Recording& recording,
 
 void read_sample_file(const std::string& path, std::string_view where, Recording& recording,
                       std::string& buffer) {
-  std::size_t limit = first_read_limit;
-  for (;;) {
-    platform::read_existing_file(path, buffer, where, limit);
-    const SampleScan scan = scan_samples(buffer, recording);
-    if (scan.problem == Problem::end_of_text && buffer.size() == limit) {
-      limit = static_cast<std::size_t>(-1);  // the rows go on past the first part: read it all
-      continue;
-    }
-    raise_problem(scan, where);
-    return;
-  }
+  platform::read_existing_file(path, buffer, where);
+  raise_problem(scan_samples(buffer, recording), where);
 }
 
 }  // namespace emap::input

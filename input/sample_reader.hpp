@@ -1,7 +1,7 @@
 // The sample file: 1024 rows of free-form input, 64 values a row, into SAMPLES.
 //
 // read_samples: the rows of a sample file's text
-// read_sample_file: the sample file DS_PATH (or one given by its host path), read in one go
+// read_sample_file: the sample file DS_PATH (or one given by its host path), read whole
 #pragma once
 
 #include <string>
@@ -23,12 +23,14 @@ namespace emap::input {
 // - the text after row 1024 is never looked at.
 // A text that ends before row 1024 is complete is a default error "end of file during read"; a
 // value that does not convert, or whose magnitude is too large for a float, is an "input
-// conversion error". Each names `where` and gives the row, the line and the value number.
+// conversion error". Each names `where` and gives the row, the line and the value number; the
+// end of the text also gives the line on which the last row began and the first row whose 64th
+// value was followed by more values on its line, where rows and lines went out of step.
 void read_samples(std::string_view text, std::string_view where, Recording& recording);
 
-// Opens DS_PATH under `folder`, reads the file into `buffer` (kept from call to call, so that a
-// batch of recordings allocates nothing) and reads its rows. A file that cannot be opened is a
-// default error "file not found".
+// Opens DS_PATH under `folder`, reads the whole file into `buffer` (kept from call to call, so
+// that a batch of recordings allocates nothing) and reads its rows. A file that cannot be opened
+// is a default error "file not found".
 void read_sample_file(const platform::DataFolder& folder, Recording& recording,
                       std::string& buffer);
 

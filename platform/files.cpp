@@ -1,6 +1,7 @@
 // host_path: maps the program's file names onto the host folder
+// InputFile: opens a regular file without blocking, and reads it
 // read_file: reads an existing regular file in one go
-// read_existing_file: the same, or the default error
+// read_existing_file, raise_read_failure: the same, or the default error
 #include "platform/files.hpp"
 
 #include <fcntl.h>
@@ -27,34 +28,65 @@ std::string host_path(const DataFolder& folder, std::string_view program_name) {
   return path;
 }
 
+InputFile::~InputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+ReadResult InputFile::open(const std::string& path, std::string& reason) {
+  // O_NONBLOCK so that opening a FIFO without a writer returns at once; the type is checked
+  // next, and on a regular file the flag changes nothing.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) {
+    const int error = errno;
+    reason = std::strerror(error);
+    return error == ENOENT || error == ENOTDIR ? ReadResult::missing : ReadResult::cannot_open;
+  }
+  struct stat info {};
+  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    reason = S_ISDIR(info.st_mode) ? "is a folder" : "not a regular file";
+    close(fd_);
+    fd_ = -1;
+    return ReadResult::cannot_open;
+  }
+  size_ = static_cast<std::size_t>(info.st_size);
+  return ReadResult::ok;
+}
+
+long InputFile::read(char* data, std::size_t size, std::string& reason) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, data, size);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno == EINTR) continue;
+    reason = std::strerror(errno);
+    return -1;
+  }
+}
+
 ReadResult read_file(const std::string& path, std::string& contents, std::string& reason,
                      std::size_t limit) {
   contents.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return ReadResult::cannot_open;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    reason = S_ISDIR(info.st_mode) ? "is a folder" : "not a regular file";
-    close(fd);
-    return ReadResult::cannot_open;
-  }
-  const auto size = static_cast<std::size_t>(info.st_size);
-  contents.resize(std::min(size, limit));
+  InputFile file;
+  if (const ReadResult opened = file.open(path, reason); opened != ReadResult::ok) return opened;
+  // The size fstat gave, then more in steps only if the file grew since; the end is found by a
+  // read into a small block, so that the buffer is never made larger than the file.
+  contents.resize(std::min(file.size(), limit));
   std::size_t done = 0;
   for (;;) {
     if (done == contents.size()) {
-      // The file may have grown since fstat; read on in steps until it ends or the limit is met.
       if (done >= limit) break;
-      contents.resize(std::min(limit, done + 65536));
+      char probe[4096];
+      const long got = file.read(probe, std::min(sizeof probe, limit - done), reason);
+      if (got < 0) {
+        contents.clear();
+        return ReadResult::read_failed;
+      }
+      if (got == 0) break;
+      contents.append(probe, static_cast<std::size_t>(got));
+      done = contents.size();
+      continue;
     }
-    const ssize_t got = read(fd, contents.data() + done, contents.size() - done);
-    if (got < 0 && errno == EINTR) continue;
+    const long got = file.read(contents.data() + done, contents.size() - done, reason);
     if (got < 0) {
-      reason = std::strerror(errno);
-      close(fd);
       contents.clear();
       return ReadResult::read_failed;
     }
@@ -62,21 +94,21 @@ ReadResult read_file(const std::string& path, std::string& contents, std::string
     done += static_cast<std::size_t>(got);
   }
   contents.resize(done);
-  close(fd);
   return ReadResult::ok;
+}
+
+void raise_read_failure(ReadResult result, std::string_view where, const std::string& reason) {
+  if (result == ReadResult::read_failed) {
+    default_error(kind::end_of_file, where, "read failed: " + reason);
+  }
+  default_error(kind::file_not_found, where, reason);
 }
 
 void read_existing_file(const std::string& path, std::string& contents, std::string_view where,
                         std::size_t limit) {
   std::string reason;
-  switch (read_file(path, contents, reason, limit)) {
-    case ReadResult::ok:
-      return;
-    case ReadResult::cannot_open:
-      default_error(kind::file_not_found, where, reason);
-    case ReadResult::read_failed:
-      default_error(kind::end_of_file, where, "read failed: " + reason);
-  }
+  const ReadResult result = read_file(path, contents, reason, limit);
+  if (result != ReadResult::ok) raise_read_failure(result, where, reason);
 }
 
 }  // namespace emap::platform

@@ -2,7 +2,9 @@
 // byte, the no-header path, where the data folder lies on the host, and every failure with its
 // report, exit status 2 and exactly the echo lines written before it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -108,7 +110,7 @@ TEST(InputStep, FailuresEndTheRun) {
        {.samples = sample_file_text(25)},
        sample,
        "end of file during read: d:\\data\\map\\abc.ds (DIR/abc.ds): row 1001, value 1, after "
-       "the last line (1000)"},
+       "the last line (1000); row 1000 began on line 1000"},
       {"a sample that is not a number",
        {.samples = "\n1 2 x\n" + sample_file_text(2)},
        sample,
@@ -152,6 +154,70 @@ TEST(InputStep, FailuresEndTheRun) {
     EXPECT_EQ(run.status, 2) << row.what;
     EXPECT_EQ(run.out, banner + name_prompt + row.echo) << row.what;
     EXPECT_EQ(run.err, report) << row.what;
+  }
+}
+
+// A sample file far larger than any recording (here 64 MiB of empty lines before its rows) is
+// read whole: a value across the 64 MiB mark is read as it stands, not cut there.
+TEST(InputStep, SampleFileLargerThan64MiB) {
+  std::string rows = sample_file_text(1);
+  rows.erase(rows.rfind('\n', rows.size() - 2) + 1);  // rows 1 to 1023
+  for (int c = 1; c <= 63; ++c) rows += std::to_string(c) + " ";
+  const std::string last_value = "1.5E3";
+  const std::size_t mark = std::size_t{64} << 20;
+  // The mark falls after "1.5E", a text that would not convert.
+  const std::size_t padding = mark - rows.size() - (last_value.size() - 1);
+  ScratchFolder folder;
+  write_recording(folder, "big",
+                  {.samples = std::string(padding, '\n') + rows + last_value + "\n"});
+  const RunResult run = emap({"--data-dir", folder.str()}, "big\n0\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+// A FIFO, a folder or a device where a recording file should be is refused at once, without
+// waiting for a writer: the sample and mark files end the run, the header takes the no-header
+// path with one warning.
+TEST(InputStep, NoRegularFileInPlaceOfARecordingFile) {
+  enum class Stand { fifo, folder };
+  const struct {
+    const char* ext;
+    Stand stand;
+    const char* reason;
+  } rows[] = {
+      {".ds", Stand::fifo, "not a regular file"}, {".se", Stand::fifo, "not a regular file"},
+      {".id", Stand::fifo, "not a regular file"}, {".ds", Stand::folder, "is a folder"},
+      {".id", Stand::folder, "is a folder"},
+  };
+  for (const auto& row : rows) {
+    const std::string what = std::string(row.ext) + ": " + row.reason;
+    ScratchFolder folder;
+    write_recording(folder, "abc");
+    const std::filesystem::path path = folder.path() / (std::string("abc") + row.ext);
+    std::filesystem::remove(path);
+    if (row.stand == Stand::fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << what;
+    } else {
+      std::filesystem::create_directory(path);
+    }
+    const RunResult run = emap({"--data-dir", folder.str()}, "abc\n0\n");
+    EXPECT_FALSE(run.timed_out) << what;
+    const std::string named =
+        "d:\\data\\map\\abc" + std::string(row.ext) + " (" + path.string() + "): " + row.reason;
+    if (std::string(row.ext) == ".id") {
+      EXPECT_EQ(run.status, 0) << what;
+      EXPECT_TRUE(
+          starts_with(run.out, banner + name_prompt + sample_line("abc") + mark_line("abc")))
+          << what << ":\n"
+          << run.out;
+      EXPECT_EQ(run.err,
+                "emap: warning: header file cannot be read, so the recording has none (gain 32): " +
+                    named + "\n")
+          << what;
+    } else {
+      EXPECT_EQ(run.status, 2) << what;
+      EXPECT_EQ(run.err, "emap: error: file not found: " + named + "\n") << what;
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "input/file_names.hpp"
 #include "platform/error.hpp"
 #include "tests/support/process.hpp"
 
@@ -220,22 +221,51 @@ TEST(SampleFile, ValuesThatDoNotConvert) {
 }
 
 TEST(SampleFile, EndsBeforeRow1024) {
+  // A row of 63 values takes the first value of the next line and skips the rest of it: from
+  // there on each row lies one line lower, and the text runs out one row short.
+  std::string short_row = filler_rows(499) + ramp_line(1, 63) + "\n" + filler_rows(524);
   const struct {
     std::string text;
     const char* place;
   } rows[] = {
       {"", "row 1, value 1, after the last line (0)"},
       {"\n\n", "row 1, value 1, after the last line (2)"},
-      {filler_rows(1023), "row 1024, value 1, after the last line (1023)"},
-      {filler_rows(1023) + "1 2 3", "row 1024, value 4, after the last line (1024)"},
-      {filler_rows(1023) + "1,2,3,\n\n \n", "row 1024, value 4, after the last line (1026)"},
-      {filler_rows(1023) + "1 2 61*", "row 1024, value 64, after the last line (1024)"},
+      {filler_rows(1023),
+       "row 1024, value 1, after the last line (1023); row 1023 began on line 1023"},
+      {filler_rows(1023) + "1 2 3",
+       "row 1024, value 4, after the last line (1024); row 1024 began on line 1024"},
+      {filler_rows(1023) + "1,2,3,\n\n \n",
+       "row 1024, value 4, after the last line (1026); row 1024 began on line 1024"},
+      {filler_rows(1023) + "1 2 61*",
+       "row 1024, value 64, after the last line (1024); row 1024 began on line 1024"},
+      {short_row,
+       "row 1024, value 1, after the last line (1024); row 1023 began on line 1024; the first "
+       "row to end in the middle of a line: row 500, on line 501"},
+      // A slash, or blanks and commas after the 64th value, skip no value.
+      {"1/ 2 3\n" + ramp_line(1, 64) + " , ,\n" + filler_rows(1000) + "\n\n" + ramp_line(1, 70),
+       "row 1004, value 1, after the last line (1005); row 1003 began on line 1005; the first "
+       "row to end in the middle of a line: row 1003, on line 1005"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(failure_of(row.text),
               std::string("emap: error: end of file during read: x.ds: ") + row.place)
         << row.place;
   }
+}
+
+TEST(SampleFile, ReadWholeFromItsFile) {
+  // 64 MiB of empty lines, then 1024 rows whose last value lies across the 64 MiB mark.
+  std::string rows = filler_rows(1023) + ramp_line(1, 63) + " ";
+  const std::size_t padding = (std::size_t{64} << 20) - rows.size() - 1;  // the mark after "1"
+  test::ScratchFolder folder;
+  folder.write("big.ds", std::string(padding, '\n') + rows + "1234\n");
+  auto recording = std::make_unique<Recording>();
+  platform::assign_padded(recording->RECORDING_NAME, "big");
+  form_file_names(*recording);
+  read_sample_file(platform::DataFolder{folder.str()}, *recording, recording->file_buffer);
+  EXPECT_EQ(recording->SAMPLES(1024, 64), 1234.0f);
+  // The buffer is sized to the file, not doubled past it.
+  EXPECT_LT(recording->file_buffer.capacity(), padding + rows.size() + 4096);
 }
 
 // --- Seeded random files -------------------------------------------------------------------
