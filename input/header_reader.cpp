@@ -97,10 +97,9 @@ bool read_header_file(const std::string& path, std::string_view where, Recording
   return true;
 }
 
-std::string unreadable_header_warning(const platform::DataFolder& folder,
-                                      const Recording& recording, std::string_view reason) {
+std::string unreadable_header_warning(std::string_view where, std::string_view reason) {
   return "emap: warning: header file cannot be read, so the recording has none (gain 32): " +
-         report_name(folder, platform::view(recording.ID_PATH)) + ": " + std::string(reason) + "\n";
+         std::string(where) + ": " + std::string(reason) + "\n";
 }
 
 }  // namespace emap::input

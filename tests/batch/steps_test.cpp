@@ -62,7 +62,7 @@ TEST(Steps, ExplicitFilesPagesAndFigures) {
   input::read_recording_files(files_of(source_dir() / "examples/stemi"), recording, buffer,
                               nullptr);
   EXPECT_EQ(recording.AMP_CODE, 0);
-  measure::measure_recording(recording, measurements);
+  measure::measure_recording(recording, measurements, "stemi.se");
 
   // Drawn once with the report on a console, once with the report discarded: the same pages.
   pages::PagePaths first, second;
