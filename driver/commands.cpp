@@ -4,11 +4,15 @@
 
 #include <vector>
 
+#include "marks/marks_command.hpp"
+
 namespace emap::driver {
 
 std::span<const Command> command_table() {
   // One row per sub-command: {word, entry, summary}.
-  static const std::vector<Command> table = {};
+  static const std::vector<Command> table = {
+      {"marks", marks::run_marks_command, "detect the beat marks of recordings and records"},
+  };
   return table;
 }
 

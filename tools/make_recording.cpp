@@ -78,6 +78,8 @@ struct Options {
   std::uint64_t seed = 1;
   std::string date = "2403141025";  // YYMMDDhhmm
   bool pathological = false;
+  int shift = 0;            // ms the whole beat is moved by
+  bool true_marks = false;  // also write NAME.true
 };
 
 constexpr const char* usage_text =
@@ -94,6 +96,9 @@ constexpr const char* usage_text =
     "  --date YYMMDDhhmm  date and time in the header (default: 2403141025)\n"
     "  --pathological   wide QRS with tall R waves, large ST elevation with reciprocal\n"
     "                   depression, and large T waves\n"
+    "  --shift MS       move the whole beat by MS ms, -200..200 (default: 0)\n"
+    "  --true-marks     also write NAME.true: the mark file's layout with the T end where\n"
+    "                   the tangent to the noise-free T wave's last limb meets zero\n"
     "  --help           display this help and exit\n"
     "\n"
     "The same options give the same files, byte for byte. Exit status: 0 when the files are\n"
@@ -148,7 +153,17 @@ bool valid_date(std::string_view date) {
 }
 
 Options parse_options(int argc, char** argv) {
-  enum { opt_out = 1, opt_name, opt_amp_code, opt_seed, opt_date, opt_pathological, opt_help };
+  enum {
+    opt_out = 1,
+    opt_name,
+    opt_amp_code,
+    opt_seed,
+    opt_date,
+    opt_pathological,
+    opt_shift,
+    opt_true_marks,
+    opt_help
+  };
   static const option long_options[] = {
       {"out", required_argument, nullptr, opt_out},
       {"name", required_argument, nullptr, opt_name},
@@ -156,6 +171,8 @@ Options parse_options(int argc, char** argv) {
       {"seed", required_argument, nullptr, opt_seed},
       {"date", required_argument, nullptr, opt_date},
       {"pathological", no_argument, nullptr, opt_pathological},
+      {"shift", required_argument, nullptr, opt_shift},
+      {"true-marks", no_argument, nullptr, opt_true_marks},
       {"help", no_argument, nullptr, opt_help},
       {nullptr, 0, nullptr, 0},
   };
@@ -194,6 +211,19 @@ Options parse_options(int argc, char** argv) {
         break;
       case opt_pathological:
         options.pathological = true;
+        break;
+      case opt_shift: {
+        const std::string_view text = optarg;
+        const bool negative = !text.empty() && text.front() == '-';
+        if (!parse_decimal(negative ? text.substr(1) : text, options.shift) ||
+            options.shift > 200) {
+          usage_error("shift must be -200..200 ms, not '" + std::string(optarg) + "'");
+        }
+        if (negative) options.shift = -options.shift;
+        break;
+      }
+      case opt_true_marks:
+        options.true_marks = true;
         break;
       case opt_help:
         std::fputs(usage_text, stdout);
@@ -530,9 +560,55 @@ void write_recording(std::vector<PendingFile>& files) {
 
 }  // namespace
 
+// The beat moved by `ms`: every mark and every force.
+Beat shifted(Beat beat, int ms) {
+  beat.qrs_onset += ms;
+  beat.j_point += ms;
+  beat.t_end += ms;
+  beat.p_wave.start += ms;
+  for (Lobe& lobe : beat.qrs) lobe.start += ms;
+  return beat;
+}
+
+// The T end by the tangent method on the noise-free model: the length of the vector of all
+// channels' potentials, its steepest descent after the T peak, and where the tangent there
+// meets zero. The beat's own T end is where the model's T wave stops; this is where a reader
+// of the tracing, or a detector, places it.
+double tangent_t_end(const Beat& beat) {
+  const std::array<Vec3, channels + 1> leads = channel_lead_vectors();
+  auto amplitude = [&](double t) {
+    const Vec3 dipole = heart_dipole(beat, t);
+    double sum = 0.0;
+    for (int c = 1; c <= channels; ++c) sum += dot(leads[c], dipole) * dot(leads[c], dipole);
+    return std::sqrt(sum);
+  };
+  int peak = beat.j_point + 60;
+  for (int i = peak; i <= beat.t_end; ++i) {
+    if (amplitude(i) > amplitude(peak)) peak = i;
+  }
+  double steepest = 0.0, at = peak;
+  for (double t = peak; t <= beat.t_end; t += 0.25) {
+    const double slope = (amplitude(t + 0.25) - amplitude(t - 0.25)) / 0.5;
+    if (slope < steepest) {
+      steepest = slope;
+      at = t;
+    }
+  }
+  return at - amplitude(at) / steepest;
+}
+
+// As mark_file_text, with the T end by the tangent method (rounded to a sample number).
+std::string true_mark_file_text(const Beat& beat) {
+  char line[64];
+  const int n = std::snprintf(line, sizeof line, "%5d%5d%5d%5ld\n", beat.qrs_onset, r_peak(beat),
+                              beat.j_point, std::lround(tangent_t_end(beat)));
+  return std::string(line, static_cast<std::size_t>(n));
+}
+
 int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
-  const Beat& beat = options.pathological ? pathological_beat : realistic_beat;
+  const Beat beat =
+      shifted(options.pathological ? pathological_beat : realistic_beat, options.shift);
   const float gain = GAIN_TABLE[static_cast<std::size_t>(options.amp_code)];
 
   std::string folder = options.out;
@@ -544,6 +620,9 @@ int main(int argc, char** argv) {
       {folder + options.name + ".id", {}, header_bytes(options)},
       {folder + options.name + ".se", {}, mark_file_text(beat)},
   };
+  if (options.true_marks) {
+    files.push_back({folder + options.name + ".true", {}, true_mark_file_text(beat)});
+  }
   write_recording(files);
   return 0;
 }

@@ -1,0 +1,727 @@
+// check_leads, resample_to_working_rate, remove_baseline, combined_slope, find_qrs_complexes,
+// find_qrs_onset, find_j_point, find_r_peak, find_t_end: the steps of detect_marks
+//
+// Notation. Everything after resampling runs at the working rate of 1 kHz, so an index k is the
+// instant k ms after the record's first sample and every duration below is in ms = samples.
+// y_l(k): lead l smoothed, in microvolts. d_l(k) = (y_l(k + 4) - y_l(k - 4)) / 8, its slope in
+// microvolts per ms. v(k) = sqrt(sum over l of d_l(k)^2): the spatial velocity. e(k): v^2
+// averaged over the 101 ms centred on k, the QRS detector's signal.
+#include "marks/detector.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace emap::marks {
+
+namespace {
+
+constexpr double working_rate_hz = 1000.0;
+
+// Smoothing of each lead: a centred moving average of 9 ms, which keeps the QRS's edges sharp
+// while taking out most mains interference and muscle noise.
+constexpr int smoothing_half_width = 4;
+constexpr int slope_half_step = 4;  // d_l over 8 ms
+constexpr int energy_half_width = 50;
+
+// The QRS detector (adaptive thresholds after Pan and Tompkins).
+constexpr int candidate_spacing = 200;  // one candidate peak of e per 200 ms
+constexpr int refractory = 250;         // no two beats closer than this
+constexpr int t_wave_window = 360;      // a candidate this soon after a beat may be its T wave
+constexpr int learning_period = 2000;   // the thresholds start from the first 2 s
+constexpr double threshold_fraction = 0.25;
+constexpr double search_back_rr = 1.66;  // a gap this many mean RR long is searched again
+// A beat must stand out of the record: e at least this many times its median, and a spatial
+// velocity of at least this many microvolts per ms (a 50 microvolt complex of 25 ms).
+constexpr double energy_over_median = 8.0;
+constexpr double minimum_velocity = 2.0;
+
+// Delineation of the QRS complex on v.
+constexpr int velocity_peak_search = 60;  // v's peak within 60 ms of e's
+constexpr int qrs_search = 200;           // onset and J point within 200 ms of that peak
+// v below the threshold this long is quiet: briefly before the complex, where the P wave may
+// follow closely, longer after it, where slurred terminal forces dip and rise again.
+constexpr int onset_quiet_run = 4, j_point_quiet_run = 12;
+constexpr int iso_window = 20;                            // the PR segment's quiet stretch
+constexpr int iso_search_from = 300, iso_search_to = 60;  // before v's peak
+constexpr double onset_fraction = 0.04;                   // of v's peak
+constexpr double j_point_fraction = 0.10;
+constexpr double noise_factor = 2.5;  // thresholds at least this times the quiet level
+
+// The T wave.
+constexpr int t_search_after_j = 60;
+constexpr int t_limb_search = 250;     // steepest descent within 250 ms of the T peak
+constexpr int qt_limit = 700;          // without a next beat, T ends within 700 ms of onset
+constexpr double rr_fraction = 0.75;   // ... else within 0.75 RR of the R peak
+constexpr int before_next_beat = 120;  // and this long before the next beat's peak
+constexpr int post_t_from = 40, post_t_to = 80;  // the TP level after T, with no next beat
+constexpr double minimum_t_amplitude = 15.0;     // microvolts above the quiet level
+constexpr double t_over_noise = 3.0;
+
+// Lead checks.
+constexpr double flat_range = 10.0;         // microvolts from lowest to highest sample
+constexpr int clip_run_ms = 8;              // this long at a lead's extreme value is clipping,
+constexpr double clip_step_share = 0.02;    // when met by a step of 2 % of the lead's range
+constexpr double clipped_lead_share = 0.3;  // a lead clipped this much of the record is set aside
+constexpr int clip_guard_before = 250, clip_guard_after = 600;  // around a beat's v peak
+
+std::string format_ms(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", ms);
+  return text;
+}
+
+// Centred moving average of `in` over 2 half + 1 samples (fewer at the ends) into `out`; the
+// running sum is kept in double, so long records lose nothing to rounding.
+void moving_average(std::span<const float> in, std::span<float> out, int half) {
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(in.size()), h = half;
+  double sum = 0.0;
+  std::ptrdiff_t from = 0, to = 0;  // the sum holds in[from, to)
+  for (std::ptrdiff_t k = 0; k < n; ++k) {
+    const std::ptrdiff_t want_to = std::min(n, k + h + 1),
+                         want_from = std::max<std::ptrdiff_t>(0, k - h);
+    while (to < want_to) sum += in[to++];
+    while (from < want_from) sum -= in[from++];
+    out[k] = static_cast<float>(sum / static_cast<double>(to - from));
+  }
+}
+
+// The used leads at the working rate inside the workspace, and the half step of their slopes.
+struct Leads {
+  std::vector<float>& data;
+  std::size_t count = 0, length = 0;
+  std::size_t step = slope_half_step;
+  std::span<float> lead(std::size_t l) { return {data.data() + l * length, length}; }
+  float y(std::size_t l, std::size_t k) const { return data[l * length + k]; }
+};
+
+// A record sampled below 500 Hz carries nothing above 125 Hz or so: its leads are smoothed,
+// and their slopes taken, over twice the time.
+int time_scale(const LeadSignals& signals) {
+  return signals.rate_hz < 500.0 ? 2 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// check_leads: a lead whose samples hardly move is flat, and one that sits at its lowest or
+// highest value for runs of at least clip_run_ms is clipped there. Flat leads and leads clipped
+// over much of the record are set aside; the clipped stretches of the others are remembered, at
+// the working rate, so that no beat is delineated across them.
+void check_leads(const LeadSignals& signals, std::size_t working_length, Workspace& workspace,
+                 Detection& detection) {
+  workspace.used_leads.clear();
+  workspace.clipped.assign(working_length, 0);
+  const double to_working = working_rate_hz / signals.rate_hz;
+  const std::size_t run_samples =
+      std::max<std::size_t>(3, static_cast<std::size_t>(std::lround(clip_run_ms / to_working)));
+  for (std::size_t l = 0; l < signals.leads.size(); ++l) {
+    const std::span<const float> lead = signals.leads[l];
+    bool finite = true;
+    float low = std::numeric_limits<float>::infinity(), high = -low;
+    for (float value : lead) {
+      if (!std::isfinite(value)) {
+        finite = false;
+        break;
+      }
+      low = std::min(low, value);
+      high = std::max(high, value);
+    }
+    if (!finite) {
+      detection.notes.push_back("lead " + std::to_string(l + 1) +
+                                " set aside: it holds a value that is not a number");
+      continue;
+    }
+    if ((static_cast<double>(high) - low) * signals.microvolts_per_unit < flat_range) {
+      detection.notes.push_back("lead " + std::to_string(l + 1) + " set aside: flat");
+      continue;
+    }
+    // Runs at the extremes.
+    std::size_t clipped_samples = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t k = 0; k < lead.size();) {
+      if (lead[k] != low && lead[k] != high) {
+        ++k;
+        continue;
+      }
+      std::size_t end = k;
+      while (end < lead.size() && lead[end] == lead[k]) ++end;
+      // A converter's limit is met with a steep step; a flat top of a small, smooth wave, which
+      // the integer steps of a recording show too, is not clipping.
+      const double steep = clip_step_share * (static_cast<double>(high) - low);
+      const bool steep_in = k > 0 && std::abs(static_cast<double>(lead[k]) - lead[k - 1]) > steep;
+      const bool steep_out =
+          end < lead.size() && std::abs(static_cast<double>(lead[end]) - lead[end - 1]) > steep;
+      if (end - k >= run_samples && (steep_in || steep_out)) {
+        clipped_samples += end - k;
+        runs.emplace_back(k, end);
+      }
+      k = end;
+    }
+    if (static_cast<double>(clipped_samples) >
+        clipped_lead_share * static_cast<double>(lead.size())) {
+      detection.notes.push_back(
+          "lead " + std::to_string(l + 1) + " set aside: clipped over " +
+          std::to_string(std::lround(100.0 * static_cast<double>(clipped_samples) /
+                                     static_cast<double>(lead.size()))) +
+          " % of the record");
+      continue;
+    }
+    for (const auto& [from, to] : runs) {
+      const auto first =
+          static_cast<std::size_t>(std::floor(static_cast<double>(from) * to_working));
+      const auto last =
+          std::min(working_length,
+                   static_cast<std::size_t>(std::ceil(static_cast<double>(to) * to_working)) + 1);
+      for (std::size_t k = first; k < last; ++k) workspace.clipped[k] = 1;
+    }
+    workspace.used_leads.push_back(l);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// resample_to_working_rate: lead `l` in microvolts at 1 kHz into `out`, by cubic (Catmull-Rom)
+// interpolation between the record's samples; a record at 1 kHz is only scaled.
+void resample_to_working_rate(const LeadSignals& signals, std::span<const float> lead,
+                              std::span<float> out) {
+  const auto scale = static_cast<float>(signals.microvolts_per_unit);
+  if (signals.rate_hz == working_rate_hz) {
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = lead[k] * scale;
+    return;
+  }
+  const double step = signals.rate_hz / working_rate_hz;
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(lead.size()) - 1;
+  auto at = [&](std::ptrdiff_t i) { return lead[std::clamp<std::ptrdiff_t>(i, 0, last)]; };
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const double t = static_cast<double>(k) * step;
+    const auto i = static_cast<std::ptrdiff_t>(t);
+    const auto f = static_cast<float>(t - static_cast<double>(i));
+    const float p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
+    const float value =
+        p1 + 0.5f * f *
+                 (p2 - p0 +
+                  f * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + f * (3.0f * (p1 - p2) + p3 - p0)));
+    out[k] = value * scale;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// remove_baseline, first half: every used lead resampled and smoothed into the workspace. The
+// slow baseline needs no filter for the QRS detector, which sees only slopes; the beat's own
+// isoelectric line is drawn through its PR levels (baseline_line below).
+Leads smooth_leads(const LeadSignals& signals, std::size_t working_length, Workspace& workspace) {
+  const std::size_t count = workspace.used_leads.size();
+  workspace.smoothed.resize(count * working_length);
+  workspace.scratch.resize(working_length);
+  const int scale = time_scale(signals);
+  Leads leads{workspace.smoothed, count, working_length,
+              static_cast<std::size_t>(slope_half_step * scale)};
+  for (std::size_t u = 0; u < count; ++u) {
+    resample_to_working_rate(signals, signals.leads[workspace.used_leads[u]], workspace.scratch);
+    moving_average(workspace.scratch, leads.lead(u), smoothing_half_width * scale);
+  }
+  return leads;
+}
+
+// The spatial velocity of `leads` into `v`.
+void spatial_velocity(const Leads& leads, std::vector<float>& v) {
+  const std::size_t n = leads.length;
+  v.assign(n, 0.0f);
+  const std::size_t h = leads.step;
+  const float step = 2.0f * static_cast<float>(h);
+  for (std::size_t l = 0; l < leads.count; ++l) {
+    const float* y = leads.data.data() + l * n;
+    for (std::size_t k = h; k + h < n; ++k) {
+      const float d = (y[k + h] - y[k - h]) / step;
+      v[k] += d * d;
+    }
+  }
+  for (float& x : v) x = std::sqrt(x);
+}
+
+// combined_slope: v(k) and e(k).
+void combined_slope(const Leads& leads, Workspace& workspace) {
+  const std::size_t n = leads.length;
+  spatial_velocity(leads, workspace.velocity);
+  workspace.scratch.resize(n);
+  for (std::size_t k = 0; k < n; ++k)
+    workspace.scratch[k] = workspace.velocity[k] * workspace.velocity[k];
+  workspace.energy.resize(n);
+  moving_average(workspace.scratch, workspace.energy, energy_half_width);
+}
+
+// ---------------------------------------------------------------------------------------------
+// find_qrs_complexes: the peaks of e that are QRS complexes, as indices.
+//
+// Candidates are the largest e within every 200 ms. A candidate above the running threshold
+// NPK + 0.25 (SPK - NPK) is a beat, unless it follows a beat within 360 ms with less than half
+// its slope (a T wave); SPK and NPK follow the heights of beats and of the other candidates. A
+// gap of 1.66 mean RR intervals without a beat is searched again at half the threshold. Nothing
+// below energy_over_median times the median of e, or with too small a slope, is ever a beat.
+float velocity_peak(const Workspace& workspace, std::size_t at) {
+  const std::size_t n = workspace.velocity.size();
+  const std::size_t from = at > velocity_peak_search ? at - velocity_peak_search : 0;
+  const std::size_t to = std::min(n, at + velocity_peak_search + 1);
+  return *std::max_element(workspace.velocity.begin() + static_cast<std::ptrdiff_t>(from),
+                           workspace.velocity.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+void find_qrs_complexes(Workspace& workspace) {
+  const std::vector<float>& e = workspace.energy;
+  const std::size_t n = e.size();
+  std::vector<std::size_t>& beats = workspace.peaks;
+  beats.clear();
+  if (n < 3) return;
+
+  // Candidates: local maxima, of which only the larger of two within candidate_spacing stays.
+  std::vector<std::size_t> candidates;
+  for (std::size_t k = 1; k + 1 < n; ++k) {
+    if (!(e[k] > e[k - 1] && e[k] >= e[k + 1])) continue;
+    if (!candidates.empty() && k - candidates.back() < candidate_spacing) {
+      if (e[k] > e[candidates.back()]) candidates.back() = k;
+      continue;
+    }
+    candidates.push_back(k);
+  }
+  if (candidates.empty()) return;
+
+  // The median of e, from every 8th sample.
+  workspace.scratch.clear();
+  for (std::size_t k = 0; k < n; k += 8) workspace.scratch.push_back(e[k]);
+  auto middle =
+      workspace.scratch.begin() + static_cast<std::ptrdiff_t>(workspace.scratch.size() / 2);
+  std::nth_element(workspace.scratch.begin(), middle, workspace.scratch.end());
+  const double floor = energy_over_median * static_cast<double>(*middle);
+  auto stands_out = [&](std::size_t k) {
+    return static_cast<double>(e[k]) > floor && velocity_peak(workspace, k) >= minimum_velocity;
+  };
+
+  double spk = 0.0, npk = 0.0;
+  for (std::size_t c : candidates) {
+    if (c >= learning_period) break;
+    spk = std::max(spk, static_cast<double>(e[c]));
+  }
+  spk *= 0.5;
+  npk = static_cast<double>(*middle);
+  double threshold = npk + threshold_fraction * (spk - npk);
+
+  std::vector<double> rr;         // the last eight RR intervals
+  std::size_t last_searched = 0;  // candidates before this index were already searched back
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const std::size_t c = candidates[i];
+    const double h = e[c];
+    bool beat = h > threshold && stands_out(c);
+    if (beat && !beats.empty()) {
+      const std::size_t gap = c - beats.back();
+      if (gap < refractory) {
+        beat = false;
+      } else if (gap < t_wave_window &&
+                 velocity_peak(workspace, c) < 0.5f * velocity_peak(workspace, beats.back())) {
+        beat = false;
+      }
+    }
+    if (beat) {
+      // Search back over a long gap before this beat.
+      if (!beats.empty() && rr.size() >= 2) {
+        double mean_rr = 0.0;
+        for (double r : rr) mean_rr += r;
+        mean_rr /= static_cast<double>(rr.size());
+        if (static_cast<double>(c - beats.back()) > search_back_rr * mean_rr) {
+          std::size_t best = 0;
+          double best_h = 0.0;
+          for (std::size_t j = std::max(last_searched, std::size_t{0}); j < i; ++j) {
+            const std::size_t b = candidates[j];
+            if (b <= beats.back() + refractory || b + refractory >= c) continue;
+            if (e[b] > best_h && e[b] > 0.5 * threshold && stands_out(b)) {
+              best = b;
+              best_h = e[b];
+            }
+          }
+          if (best != 0) {
+            rr.push_back(static_cast<double>(best - beats.back()));
+            beats.push_back(best);
+            spk = 0.25 * best_h + 0.75 * spk;
+          }
+        }
+      }
+      if (!beats.empty()) rr.push_back(static_cast<double>(c - beats.back()));
+      if (rr.size() > 8) rr.erase(rr.begin());
+      beats.push_back(c);
+      last_searched = i + 1;
+      spk = 0.125 * h + 0.875 * spk;
+    } else {
+      npk = 0.125 * h + 0.875 * npk;
+    }
+    threshold = npk + threshold_fraction * (spk - npk);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The delineation of one beat.
+
+struct Quiet {
+  bool found = false;
+  std::size_t at = 0;  // centre of the quietest iso_window before the complex
+  double level = 0.0;  // its mean v
+};
+
+// The PR segment: the iso_window of least mean v from 300 to 60 ms before v's peak.
+Quiet find_pr_segment(const std::vector<float>& v, std::size_t peak) {
+  Quiet quiet;
+  if (peak < iso_search_to + iso_window) return quiet;
+  const std::size_t from = peak > iso_search_from ? peak - iso_search_from : 0;
+  const std::size_t to = peak - iso_search_to;  // window starts before this
+  double sum = 0.0;
+  for (std::size_t k = from; k < from + iso_window; ++k) sum += v[k];
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t start = from;; ++start) {
+    if (sum < best) {
+      best = sum;
+      quiet.at = start + iso_window / 2;
+    }
+    if (start + iso_window >= to) break;
+    sum += v[start + iso_window] - v[start];
+  }
+  quiet.found = true;
+  quiet.level = best / iso_window;
+  return quiet;
+}
+
+// Walks from v's peak in `direction` until v has stayed below `threshold` for `run_length` ms;
+// the mark is where v crossed the threshold, interpolated between samples. Empty when the walk
+// leaves the record or the search span first.
+std::optional<double> quiet_edge(const std::vector<float>& v, std::size_t peak, int direction,
+                                 double threshold, int run_length, std::size_t margin) {
+  const auto n = static_cast<std::ptrdiff_t>(v.size());
+  // Within `margin` of either end v is not known (the slope's step and the smoothing leave
+  // the record there): a walk that reaches it has found no quiet stretch.
+  const auto edge = static_cast<std::ptrdiff_t>(margin);
+  std::ptrdiff_t run = 0;
+  for (std::ptrdiff_t step = 0; step <= qrs_search; ++step) {
+    const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(peak) + direction * step;
+    if (k < edge || k >= n - edge) return std::nullopt;
+    if (v[k] < threshold) {
+      if (++run == run_length) {
+        // The first quiet sample and the loud one before it.
+        const std::ptrdiff_t quiet = k - direction * (run_length - 1);
+        const std::ptrdiff_t loud = quiet - direction;
+        const double vq = v[quiet], vl = v[loud];
+        const double f = vl > vq ? (vl - threshold) / (vl - vq) : 0.0;
+        return static_cast<double>(loud) + direction * std::clamp(f, 0.0, 1.0);
+      }
+    } else {
+      run = 0;
+    }
+  }
+  return std::nullopt;
+}
+
+// find_qrs_onset and find_j_point: the quiet edges of the complex, at thresholds relative to
+// its peak spatial velocity and never below the PR segment's noise.
+std::optional<double> find_qrs_onset(const std::vector<float>& v, std::size_t peak, float vmax,
+                                     const Quiet& quiet, std::size_t margin) {
+  const double threshold = std::max(onset_fraction * vmax, noise_factor * quiet.level);
+  return quiet_edge(v, peak, -1, threshold, onset_quiet_run, margin);
+}
+
+std::optional<double> find_j_point(const std::vector<float>& v, std::size_t peak, float vmax,
+                                   const Quiet& quiet, std::size_t margin) {
+  const double threshold = std::max(j_point_fraction * vmax, noise_factor * quiet.level);
+  return quiet_edge(v, peak, +1, threshold, j_point_quiet_run, margin);
+}
+
+// The isoelectric line of every lead: through its levels at two knots (a knot's level is the
+// lead's mean over the iso_window around it), or flat at the first knot's level.
+struct BaselineLine {
+  std::size_t first = 0, second = 0;
+  bool two = false;
+  std::vector<double> a, b;  // each lead's level at the knots
+
+  void fit(const Leads& leads) {
+    a.resize(leads.count);
+    b.resize(leads.count);
+    for (std::size_t l = 0; l < leads.count; ++l) {
+      a[l] = level(leads, l, first);
+      b[l] = two ? level(leads, l, second) : a[l];
+    }
+  }
+  double at(std::size_t l, double k) const {
+    if (!two) return a[l];
+    return a[l] + (b[l] - a[l]) * (k - static_cast<double>(first)) /
+                      (static_cast<double>(second) - static_cast<double>(first));
+  }
+  static double level(const Leads& leads, std::size_t l, std::size_t centre) {
+    const std::size_t from = centre > iso_window / 2 ? centre - iso_window / 2 : 0;
+    const std::size_t to = std::min(leads.length, from + iso_window);
+    double sum = 0.0;
+    for (std::size_t k = from; k < to; ++k) sum += leads.y(l, k);
+    return sum / static_cast<double>(to - from);
+  }
+};
+
+// find_r_peak: the largest distance of the lead vector from its isoelectric level between the
+// onset and the J point (or around v's peak when either is missing).
+double find_r_peak(const Leads& leads, const BaselineLine& line, std::size_t from, std::size_t to) {
+  double best = -1.0;
+  std::size_t best_k = from;
+  for (std::size_t k = from; k <= to && k < leads.length; ++k) {
+    double sum = 0.0;
+    for (std::size_t l = 0; l < leads.count; ++l) {
+      const double z = leads.y(l, k) - line.at(l, static_cast<double>(k));
+      sum += z * z;
+    }
+    if (sum > best) {
+      best = sum;
+      best_k = k;
+    }
+  }
+  return static_cast<double>(best_k);
+}
+
+// The combined T wave: the length of the vector of all leads' distances from their isoelectric
+// lines, from `from` to `to`, into `out`.
+void combined_amplitude(const Leads& leads, const BaselineLine& line, std::size_t from,
+                        std::size_t to, std::vector<float>& out) {
+  out.assign(to - from + 1, 0.0f);
+  for (std::size_t l = 0; l < leads.count; ++l) {
+    for (std::size_t k = from; k <= to; ++k) {
+      const double z = leads.y(l, k) - line.at(l, static_cast<double>(k));
+      out[k - from] += static_cast<float>(z * z);
+    }
+  }
+  for (float& m : out) m = std::sqrt(m);
+}
+
+struct TEnd {
+  std::optional<double> at;
+  std::string why;  // when empty
+};
+
+// find_t_end: the tangent method on the combined T wave. Its peak is the largest amplitude
+// from 60 ms after the J point to the end of the search window; the last limb's steepest
+// descent within 250 ms after the peak gives a tangent, whose meeting with the quiet level (the
+// amplitude the PR segment shows) is the T end.
+TEnd find_t_end(const Leads& leads, const BaselineLine& line, double j_point, std::size_t limit,
+                double quiet_amplitude, std::vector<float>& amplitude) {
+  TEnd result;
+  const auto from = static_cast<std::size_t>(j_point) + t_search_after_j;
+  const std::size_t h = leads.step;
+  if (from + 2 * h + 2 >= limit) {
+    result.why = "the record ends before the T wave";
+    return result;
+  }
+  combined_amplitude(leads, line, from, limit, amplitude);
+  const std::size_t n = amplitude.size();
+  const std::size_t peak = static_cast<std::size_t>(
+      std::max_element(amplitude.begin(), amplitude.end()) - amplitude.begin());
+  const double height = amplitude[peak];
+  if (height < quiet_amplitude * t_over_noise || height - quiet_amplitude < minimum_t_amplitude) {
+    result.why = "no T wave stands out of the noise";
+    return result;
+  }
+  double steepest = 0.0;
+  std::size_t at = 0;
+  const std::size_t last = std::min(n - 1 - h, peak + t_limb_search);
+  for (std::size_t k = std::max(peak, h); k <= last; ++k) {
+    const double slope = (amplitude[k + h] - amplitude[k - h]) / (2.0 * static_cast<double>(h));
+    if (slope < steepest) {
+      steepest = slope;
+      at = k;
+    }
+  }
+  if (steepest >= 0.0) {
+    result.why = "the record ends before the T wave";
+    return result;
+  }
+  const double end = static_cast<double>(at) + (quiet_amplitude - amplitude[at]) / steepest;
+  // The T wave must have come down within the window: a limb still falling at its end, or a
+  // tangent meeting the quiet level past the window, is a T wave cut off.
+  if (end >= static_cast<double>(n - 1) || at + h >= n - 1 - h) {
+    result.why = "the T wave runs past the end of the search window";
+    return result;
+  }
+  result.at = static_cast<double>(from) + end;
+  return result;
+}
+
+struct Delineation {
+  std::optional<double> onset, j_point, t_end;  // indices of `leads`
+  double r_peak = 0.0;
+  std::vector<std::string> missing;
+};
+
+// delineate: one beat of `leads` around v's peak at `peak`; the T wave is looked for up to
+// `limit`, and `next_knot` is the next beat's PR segment when `leads` holds it.
+Delineation delineate(const Leads& leads, const std::vector<float>& v, std::size_t peak,
+                      std::size_t limit, std::optional<std::size_t> next_knot) {
+  Delineation result;
+  const float vmax = v[peak];
+  const Quiet quiet = find_pr_segment(v, peak);
+  const std::size_t margin = 2 * leads.step;
+  result.onset = find_qrs_onset(v, peak, vmax, quiet, margin);
+  result.j_point = find_j_point(v, peak, vmax, quiet, margin);
+
+  BaselineLine line;
+  if (quiet.found) {
+    line.first = quiet.at;
+  } else if (result.onset) {
+    line.first = static_cast<std::size_t>(std::max(0.0, *result.onset - iso_window));
+  } else {
+    line.first = peak > velocity_peak_search ? peak - velocity_peak_search : 0;
+  }
+  line.fit(leads);
+  const std::size_t r_from = result.onset
+                                 ? static_cast<std::size_t>(std::ceil(*result.onset))
+                                 : (peak > velocity_peak_search ? peak - velocity_peak_search : 0);
+  const std::size_t r_to = result.j_point ? static_cast<std::size_t>(*result.j_point)
+                                          : std::min(leads.length - 1, peak + velocity_peak_search);
+  result.r_peak = find_r_peak(leads, line, r_from, r_to);
+
+  if (!result.onset) result.missing.push_back("no QRS onset: no quiet stretch before the complex");
+  if (!result.j_point) result.missing.push_back("no J point: no quiet stretch after the complex");
+  if (!result.onset || !result.j_point) {
+    result.missing.push_back("no T end: the QRS complex is not delineated");
+    return result;
+  }
+  limit = std::min({limit, static_cast<std::size_t>(*result.onset) + qt_limit, leads.length - 1});
+  if (next_knot && static_cast<double>(*next_knot) > *result.j_point && *next_knot > line.first) {
+    line.second = *next_knot;
+    line.two = true;
+    line.fit(leads);
+  }
+  // The quiet amplitude: the combined amplitude over the PR segment, where every lead sits on
+  // its own isoelectric level; only noise is left there.
+  std::vector<float> pr;
+  combined_amplitude(leads, line, line.first > iso_window / 2 ? line.first - iso_window / 2 : 0,
+                     std::min(leads.length - 1, line.first + iso_window / 2), pr);
+  double quiet_amplitude = 0.0;
+  for (float m : pr) quiet_amplitude += m;
+  quiet_amplitude /= static_cast<double>(pr.size());
+
+  std::vector<float> amplitude;
+  TEnd t_end = find_t_end(leads, line, *result.j_point, limit, quiet_amplitude, amplitude);
+  if (t_end.at && !line.two) {
+    // No next beat: the line runs on to the TP level just after this T wave, if the window
+    // holds it, and the T end is found again against that line.
+    const double post = *t_end.at + (post_t_from + post_t_to) / 2.0;
+    if (post + iso_window / 2.0 < static_cast<double>(leads.length - 1)) {
+      line.second = static_cast<std::size_t>(post);
+      line.two = line.second > line.first;
+      line.fit(leads);
+      if (line.two) {
+        const std::size_t refit_end = std::min(limit, static_cast<std::size_t>(post) + iso_window);
+        TEnd refit =
+            find_t_end(leads, line, *result.j_point, refit_end, quiet_amplitude, amplitude);
+        if (refit.at) t_end = refit;
+      }
+    }
+  }
+  if (t_end.at) {
+    result.t_end = t_end.at;
+  } else {
+    result.missing.push_back("no T end: " + t_end.why);
+  }
+  return result;
+}
+
+std::string beat_name(std::size_t number, double r_peak_ms) {
+  return "beat " + std::to_string(number) + " (R peak at " + format_ms(r_peak_ms) + " ms)";
+}
+
+}  // namespace
+
+Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
+  Detection detection;
+  std::size_t input_length = signals.leads.empty() ? 0 : signals.leads.front().size();
+  for (const auto& lead : signals.leads) input_length = std::min(input_length, lead.size());
+  if (input_length < 2 || !(signals.rate_hz > 0.0)) {
+    detection.notes.push_back("no beat found: the record holds no samples");
+    return detection;
+  }
+  const auto working_length =
+      static_cast<std::size_t>(
+          std::floor(static_cast<double>(input_length - 1) * working_rate_hz / signals.rate_hz)) +
+      1;
+
+  // check_leads
+  LeadSignals trimmed = signals;
+  for (auto& lead : trimmed.leads) lead = lead.first(input_length);
+  check_leads(trimmed, working_length, workspace, detection);
+  if (workspace.used_leads.empty()) {
+    detection.notes.push_back("no beat found: no lead is usable");
+    return detection;
+  }
+
+  // resample_to_working_rate and remove_baseline's smoothing; combined_slope
+  const Leads leads = smooth_leads(trimmed, working_length, workspace);
+  combined_slope(leads, workspace);
+
+  // find_qrs_complexes
+  find_qrs_complexes(workspace);
+  if (workspace.peaks.empty()) {
+    detection.notes.push_back("no beat found: no QRS complex stands out of the signal");
+    return detection;
+  }
+
+  // The v peak and PR segment of every beat first: the T wave's baseline runs to the next one.
+  const std::size_t beats = workspace.peaks.size();
+  std::vector<std::size_t> peaks(beats);
+  for (std::size_t b = 0; b < beats; ++b) {
+    const std::size_t e_peak = workspace.peaks[b];
+    const std::size_t from = e_peak > velocity_peak_search ? e_peak - velocity_peak_search : 0;
+    const std::size_t to = std::min(working_length, e_peak + velocity_peak_search + 1);
+    peaks[b] = static_cast<std::size_t>(
+        std::max_element(workspace.velocity.begin() + static_cast<std::ptrdiff_t>(from),
+                         workspace.velocity.begin() + static_cast<std::ptrdiff_t>(to)) -
+        workspace.velocity.begin());
+  }
+
+  for (std::size_t b = 0; b < beats; ++b) {
+    const std::size_t peak = peaks[b];
+    BeatMarks marks;
+    marks.peak_slope = workspace.velocity[peak];
+
+    // A beat across a clipped stretch is not delineated.
+    const std::size_t guard_from = peak > clip_guard_before ? peak - clip_guard_before : 0;
+    const std::size_t guard_to = std::min(working_length, peak + clip_guard_after);
+    const bool clipped =
+        std::any_of(workspace.clipped.begin() + static_cast<std::ptrdiff_t>(guard_from),
+                    workspace.clipped.begin() + static_cast<std::ptrdiff_t>(guard_to),
+                    [](char c) { return c != 0; });
+
+    // The T wave's search window: up to the next beat, or the QT limit.
+    std::size_t limit = peak + qt_limit;
+    if (b + 1 < beats) {
+      const double rr = static_cast<double>(peaks[b + 1] - peak);
+      limit = static_cast<std::size_t>(
+          std::max(0.0, std::min(static_cast<double>(peak) + rr_fraction * rr,
+                                 static_cast<double>(peaks[b + 1]) - before_next_beat)));
+    }
+    limit = std::min(limit, working_length - 1);
+
+    Delineation found;
+    if (clipped) {
+      found.r_peak = static_cast<double>(peak);
+      found.missing.push_back("no marks: a lead is clipped during the beat");
+    } else {
+      std::optional<std::size_t> next_knot;
+      if (b + 1 < beats) {
+        const Quiet next = find_pr_segment(workspace.velocity, peaks[b + 1]);
+        if (next.found) next_knot = next.at;
+      }
+      found = delineate(leads, workspace.velocity, peak, limit, next_knot);
+    }
+    marks.r_peak_ms = found.r_peak;
+    if (found.onset) marks.qrs_onset_ms = *found.onset;
+    if (found.j_point) marks.j_point_ms = *found.j_point;
+    if (found.t_end) marks.t_end_ms = *found.t_end;
+    for (const std::string& why : found.missing) {
+      detection.notes.push_back(beat_name(b + 1, marks.r_peak_ms) + ": " + why);
+    }
+    detection.beats.push_back(marks);
+  }
+
+  // Times at the working rate are already ms from the first sample.
+  return detection;
+}
+
+}  // namespace emap::marks

@@ -1,0 +1,234 @@
+// run_marks_command: options, then each argument's marks
+//
+// A recording of the program's own (DIR/NAME or DIR/NAME.ds, with NAME.id beside it for the
+// gain) is one beat; its marks are printed as one CSV row and, with --write, saved as NAME.se.
+// Every row has the form record,beat,r_peak_ms,qrs_onset_ms,j_point_ms,t_end_ms, times in ms
+// from the first sample with one decimal, and an empty field for a mark that was not found.
+// Notes on what could not be found go to standard error.
+#include "marks/marks_command.hpp"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/header_reader.hpp"
+#include "input/recording.hpp"
+#include "input/sample_reader.hpp"
+#include "marks/detector.hpp"
+#include "marks/recording_marks.hpp"
+#include "platform/error.hpp"
+#include "platform/files.hpp"
+
+namespace emap::marks {
+
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: emap marks [OPTION]... RECORDING...\n"
+    "Detects the beat marks (QRS onset, R peak, J point, T end) from all leads together.\n"
+    "\n"
+    "A RECORDING is one of the program's own, DIR/NAME or DIR/NAME.ds (with NAME.id beside it\n"
+    "for the gain): its one beat is printed, and with --write its marks are saved as NAME.se.\n"
+    "\n"
+    "Output: one CSV row a beat after the line\n"
+    "  record,beat,r_peak_ms,qrs_onset_ms,j_point_ms,t_end_ms\n"
+    "times in ms from the record's first sample, with one decimal; a mark that cannot be found\n"
+    "is an empty field, and a note on standard error says why.\n"
+    "\n"
+    "  --write        save each recording's marks as its mark file NAME.se\n"
+    "  --force        with --write, replace a mark file that exists\n"
+    "  --help         display this help and exit\n"
+    "\n"
+    "Exit status: 0 when every mark was found (and saved), 1 when a mark is missing or a mark\n"
+    "file was not saved, 2 on a wrong option or an input that cannot be read.\n";
+
+struct Options {
+  bool write = false;
+  bool force = false;
+  std::vector<std::string> inputs;
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr,
+               "emap marks: %s\nUsage: emap marks [OPTION]... RECORDING...\n"
+               "Try 'emap marks --help' for more information.\n",
+               message.c_str());
+  std::exit(2);
+}
+
+Options parse_options(int argc, char** argv) {
+  enum { opt_write = 1, opt_force, opt_help };
+  static const option long_options[] = {
+      {"write", no_argument, nullptr, opt_write},
+      {"force", no_argument, nullptr, opt_force},
+      {"help", no_argument, nullptr, opt_help},
+      {nullptr, 0, nullptr, 0},
+  };
+  Options options;
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int previous = optind;
+    const int code = getopt_long(argc, argv, ":", long_options, nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case opt_write:
+        options.write = true;
+        break;
+      case opt_force:
+        options.force = true;
+        break;
+      case opt_help:
+        std::fputs(usage_text, stdout);
+        std::exit(0);
+      case ':':
+        usage_error(std::string("option requires an argument -- '") + argv[previous] + "'");
+      default:
+        usage_error(std::string("unrecognized option '") + argv[previous] + "'");
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
+  if (options.inputs.empty()) usage_error("no recording given");
+  if (options.force && !options.write) usage_error("--force is for --write");
+  return options;
+}
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+// Writes `bytes` under a temporary name beside `path`, then renames it over `path`; returns 0 or
+// the errno value, after which no temporary file is left.
+int replace_file(const std::string& path, std::string_view bytes) {
+  std::string temporary = path + ".tmp.XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return errno;
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  while (ok && !bytes.empty()) {
+    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+    if (done < 0 && errno == EINTR) continue;
+    ok = done > 0;
+    if (ok) bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  int error = ok ? 0 : errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) unlink(temporary.c_str());
+  return error;
+}
+
+void append_ms(std::string& row, std::optional<double> ms) {
+  row += ',';
+  if (!ms) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", *ms);
+  row += text;
+}
+
+void print_row(std::string_view record, std::size_t beat, double r_peak,
+               std::optional<double> onset, std::optional<double> j_point,
+               std::optional<double> t_end) {
+  std::string row(record);
+  row += ',' + std::to_string(beat);
+  append_ms(row, r_peak);
+  append_ms(row, onset);
+  append_ms(row, j_point);
+  append_ms(row, t_end);
+  row += '\n';
+  std::fputs(row.c_str(), stdout);
+}
+
+void print_notes(std::string_view record, const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    std::fprintf(stderr, "emap marks: %.*s: %s\n", static_cast<int>(record.size()), record.data(),
+                 note.c_str());
+  }
+}
+
+std::optional<double> ms_of(std::optional<std::int32_t> sample) {
+  if (!sample) return std::nullopt;
+  return static_cast<double>(*sample - 1);
+}
+
+// One recording of the program's own; false when a mark is missing or the file was not saved.
+bool mark_recording(const Options& options, const std::string& stem, input::Recording& recording,
+                    Workspace& workspace, std::string& buffer) {
+  const std::string sample_path = stem + ".ds", header_path = stem + ".id",
+                    mark_path = stem + ".se";
+  platform::read_existing_file(sample_path, buffer, sample_path);
+  input::read_samples(buffer, sample_path, recording);
+  std::string reason;
+  if (platform::read_file(header_path, buffer, reason, input::header_length) ==
+      platform::ReadResult::ok) {
+    input::read_header(buffer, header_path, recording);
+    input::take_gain(header_path, recording);
+  } else {
+    input::take_no_header(recording);
+    recording.GAIN = 32.0f;
+  }
+
+  const RecordingMarks marks = detect_recording_marks(recording, workspace);
+  const std::string_view name = stem;
+  print_notes(name, marks.notes);
+  if (marks.MARK_2) {
+    print_row(name, 1, *ms_of(marks.MARK_2), ms_of(marks.QRS_ONSET), ms_of(marks.J_POINT),
+              ms_of(marks.T_END));
+  }
+  if (!marks.complete()) {
+    if (options.write) {
+      std::fprintf(stderr, "emap marks: %s not written: a mark is missing\n", mark_path.c_str());
+    }
+    return false;
+  }
+  if (!options.write) return true;
+  if (!options.force && exists(mark_path)) {
+    std::fprintf(stderr, "emap marks: %s not written: the file exists (--force replaces it)\n",
+                 mark_path.c_str());
+    return false;
+  }
+  if (const int error = replace_file(mark_path, mark_line(marks)); error != 0) {
+    std::fprintf(stderr, "emap marks: %s not written: %s\n", mark_path.c_str(),
+                 std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_marks_command(int argc, char** argv) {
+  const Options options = parse_options(argc, argv);
+  static input::Recording recording;  // 256 KiB of samples: not on the stack
+  Workspace workspace;
+  std::string buffer;
+  bool all_found = true;
+  try {
+    std::fputs("record,beat,r_peak_ms,qrs_onset_ms,j_point_ms,t_end_ms\n", stdout);
+    for (const std::string& input : options.inputs) {
+      const std::string stem = ends_with(input, ".ds") ? input.substr(0, input.size() - 3) : input;
+      if (!mark_recording(options, stem, recording, workspace, buffer)) all_found = false;
+    }
+  } catch (const platform::Failure& failure) {
+    platform::report_failure(failure, stdout);
+  }
+  std::fflush(stdout);
+  return all_found ? 0 : 1;
+}
+
+}  // namespace emap::marks

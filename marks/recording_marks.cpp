@@ -1,0 +1,65 @@
+// detect_recording_marks: the detector on the 64 channels of a recording
+// mark_line: the mark file's line
+#include "marks/recording_marks.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <span>
+
+namespace emap::marks {
+
+namespace {
+
+constexpr double microvolts_per_raw_unit = 0.3125;  // at GAIN 1
+
+// A time in ms from the first sample as a sample number: sample i lies i - 1 ms after sample 1.
+std::int32_t sample_number(double ms) {
+  return static_cast<std::int32_t>(std::lround(ms)) + 1;
+}
+
+}  // namespace
+
+RecordingMarks detect_recording_marks(const input::Recording& recording, Workspace& workspace) {
+  LeadSignals signals;
+  signals.rate_hz = 1000.0;
+  signals.microvolts_per_unit = static_cast<double>(recording.GAIN) * microvolts_per_raw_unit;
+  signals.leads.reserve(input::channels);
+  for (int c = 1; c <= input::channels; ++c) {
+    signals.leads.emplace_back(recording.samples.data() + (c - 1) * input::sample_rows,
+                               input::sample_rows);
+  }
+  Detection detection = detect_marks(signals, workspace);
+
+  RecordingMarks marks;
+  // Notes name channels, which are the detector's leads in order.
+  for (std::string& note : detection.notes) {
+    if (note.rfind("lead ", 0) == 0) note.replace(0, 4, "channel");
+  }
+  marks.notes = std::move(detection.notes);
+  if (detection.beats.empty()) return marks;
+  const BeatMarks* beat = &detection.beats.front();
+  for (const BeatMarks& other : detection.beats) {
+    if (other.peak_slope > beat->peak_slope) beat = &other;
+  }
+  if (detection.beats.size() > 1) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%zu beats found; the largest, R peak at sample %d, is taken",
+                  detection.beats.size(), sample_number(beat->r_peak_ms));
+    marks.notes.emplace_back(text);
+  }
+  marks.MARK_2 = sample_number(beat->r_peak_ms);
+  if (beat->qrs_onset_ms) marks.QRS_ONSET = sample_number(*beat->qrs_onset_ms);
+  if (beat->j_point_ms) marks.J_POINT = sample_number(*beat->j_point_ms);
+  if (beat->t_end_ms) marks.T_END = sample_number(*beat->t_end_ms);
+  return marks;
+}
+
+std::string mark_line(const RecordingMarks& marks) {
+  char line[64];
+  const int n =
+      std::snprintf(line, sizeof line, "%5d%5d%5d%5d\n", marks.QRS_ONSET.value_or(0),
+                    marks.MARK_2.value_or(0), marks.J_POINT.value_or(0), marks.T_END.value_or(0));
+  return std::string(line, static_cast<std::size_t>(n));
+}
+
+}  // namespace emap::marks

@@ -1,0 +1,179 @@
+// The detector on plain arrays: the example recording at lower rates, a train of beats, and the
+// bad inputs (flat, clipped, no beat, a beat cut at either edge), which give empty marks and a
+// note, never a guessed mark.
+#include "marks/detector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "input/recording.hpp"
+#include "input/sample_reader.hpp"
+#include "tests/support/process.hpp"
+
+namespace emap::marks {
+namespace {
+
+constexpr double microvolts_per_unit = 8.0 * 0.3125;  // the normal example's amplifier code 2
+
+// The normal example's 64 channels, raw units at 1 kHz.
+std::vector<std::vector<float>> example_channels() {
+  static input::Recording recording;
+  const std::string path = (test::source_dir() / "examples" / "normal.ds").string();
+  input::read_samples(test::read_file_bytes(path), path, recording);
+  std::vector<std::vector<float>> channels(input::channels);
+  for (int c = 1; c <= input::channels; ++c) {
+    for (int i = 1; i <= input::sample_rows; ++i)
+      channels[c - 1].push_back(recording.SAMPLES(i, c));
+  }
+  return channels;
+}
+
+Detection detect(const std::vector<std::vector<float>>& channels, double rate_hz,
+                 double scale = microvolts_per_unit) {
+  LeadSignals signals;
+  signals.rate_hz = rate_hz;
+  signals.microvolts_per_unit = scale;
+  for (const auto& channel : channels) signals.leads.emplace_back(channel);
+  Workspace workspace;
+  return detect_marks(signals, workspace);
+}
+
+bool has_note(const Detection& detection, const std::string& text) {
+  return std::any_of(detection.notes.begin(), detection.notes.end(),
+                     [&](const std::string& note) { return note.find(text) != std::string::npos; });
+}
+
+std::string all_notes(const Detection& detection) {
+  std::string text;
+  for (const auto& note : detection.notes) text += note + "\n";
+  return text;
+}
+
+TEST(Detector, SameMarksAtEveryRateFrom250Hz) {
+  const auto full = example_channels();
+  const Detection reference = detect(full, 1000.0);
+  ASSERT_EQ(reference.beats.size(), 1u) << all_notes(reference);
+  const BeatMarks& expected = reference.beats[0];
+  for (int step : {2, 3, 4}) {  // 500, 333 and 250 Hz
+    std::vector<std::vector<float>> thinned(full.size());
+    for (std::size_t c = 0; c < full.size(); ++c) {
+      for (std::size_t i = 0; i < full[c].size(); i += static_cast<std::size_t>(step)) {
+        thinned[c].push_back(full[c][i]);
+      }
+    }
+    const Detection detection = detect(thinned, 1000.0 / step);
+    ASSERT_EQ(detection.beats.size(), 1u) << step << "\n" << all_notes(detection);
+    const BeatMarks& beat = detection.beats[0];
+    ASSERT_TRUE(beat.qrs_onset_ms && beat.j_point_ms && beat.t_end_ms) << all_notes(detection);
+    EXPECT_NEAR(*beat.qrs_onset_ms, *expected.qrs_onset_ms, 5.0) << "step " << step;
+    EXPECT_NEAR(*beat.j_point_ms, *expected.j_point_ms, 5.0) << "step " << step;
+    EXPECT_NEAR(*beat.t_end_ms, *expected.t_end_ms, 6.0) << "step " << step;
+    EXPECT_NEAR(beat.r_peak_ms, expected.r_peak_ms, 5.0) << "step " << step;
+  }
+}
+
+TEST(Detector, EveryBeatOfATrainWithTheSameMarks) {
+  // The example's beat, from 100 ms before the onset to its T end + 150 ms, repeated eight times
+  // (RR 750 ms) with a baseline drifting through the train.
+  const auto full = example_channels();
+  constexpr int from = 199, length = 750, beats = 8;
+  std::vector<std::vector<float>> train(full.size());
+  for (std::size_t c = 0; c < full.size(); ++c) {
+    for (int b = 0; b < beats; ++b) {
+      for (int i = 0; i < length; ++i) {
+        const double t = (b * length + i) / 1000.0;
+        const float drift =
+            static_cast<float>(60.0 * std::sin(2.0 * 3.14159 * 0.15 * t + static_cast<double>(c)));
+        train[c].push_back(full[c][from + i] + drift);
+      }
+    }
+  }
+  const Detection single = detect(full, 1000.0);
+  const Detection detection = detect(train, 1000.0);
+  ASSERT_EQ(detection.beats.size(), static_cast<std::size_t>(beats)) << all_notes(detection);
+  for (int b = 0; b < beats; ++b) {
+    const BeatMarks& beat = detection.beats[b];
+    const double shift = b * length - from;
+    ASSERT_TRUE(beat.qrs_onset_ms && beat.j_point_ms) << b << all_notes(detection);
+    EXPECT_NEAR(*beat.qrs_onset_ms - shift, *single.beats[0].qrs_onset_ms, 2.0) << b;
+    EXPECT_NEAR(*beat.j_point_ms - shift, *single.beats[0].j_point_ms, 2.0) << b;
+    if (b + 1 < beats) {  // the last T wave has no next beat to bound its window: still found
+      ASSERT_TRUE(beat.t_end_ms) << b << all_notes(detection);
+    }
+    if (beat.t_end_ms) {
+      EXPECT_NEAR(*beat.t_end_ms - shift, *single.beats[0].t_end_ms, 4.0) << b;
+    }
+  }
+}
+
+TEST(Detector, BadInputsGiveEmptyMarksAndANote) {
+  const auto full = example_channels();
+  std::mt19937 random(5);
+  std::normal_distribution<float> noise(0.0f, 4.0f);
+
+  struct Case {
+    const char* what;
+    std::vector<std::vector<float>> channels;
+    std::size_t beats;           // expected beats
+    const char* note;            // a note that must be there
+    bool onset, j_point, t_end;  // which marks the one beat keeps
+  };
+  std::vector<Case> cases;
+
+  cases.push_back({"flat", std::vector<std::vector<float>>(8, std::vector<float>(2000, 12.0f)), 0,
+                   "no lead is usable", false, false, false});
+
+  std::vector<std::vector<float>> noisy(8, std::vector<float>(5000));
+  for (auto& channel : noisy) {
+    for (float& x : channel) x = noise(random);
+  }
+  cases.push_back({"noise only", noisy, 0, "no QRS complex stands out", false, false, false});
+
+  // Every channel clipped at a third of its largest excursion: the whole beat is flattened at
+  // the limits, so every lead is clipped across it.
+  std::vector<std::vector<float>> clipped = full;
+  for (auto& channel : clipped) {
+    float top = 0.0f;
+    for (float x : channel) top = std::max(top, std::abs(x));
+    for (float& x : channel) x = std::clamp(x, -top / 3.0f, top / 3.0f);
+  }
+  cases.push_back({"clipped", clipped, 1, "clipped", false, false, false});
+
+  // The window starts inside the QRS complex (at 330 ms) or ends inside the T wave (at 600 ms).
+  std::vector<std::vector<float>> cut_start(full.size()), cut_end(full.size());
+  for (std::size_t c = 0; c < full.size(); ++c) {
+    cut_start[c].assign(full[c].begin() + 330, full[c].end());
+    cut_end[c].assign(full[c].begin(), full[c].begin() + 600);
+  }
+  cases.push_back({"cut at the start", cut_start, 1, "no QRS onset", false, true, false});
+  cases.push_back({"cut at the end", cut_end, 1, "no T end", true, true, false});
+
+  for (const Case& c : cases) {
+    const Detection detection = detect(c.channels, 1000.0);
+    EXPECT_TRUE(has_note(detection, c.note)) << c.what << ":\n" << all_notes(detection);
+    ASSERT_EQ(detection.beats.size(), c.beats) << c.what << ":\n" << all_notes(detection);
+    if (c.beats == 0) continue;
+    const BeatMarks& beat = detection.beats[0];
+    EXPECT_EQ(beat.qrs_onset_ms.has_value(), c.onset) << c.what;
+    EXPECT_EQ(beat.j_point_ms.has_value(), c.j_point) << c.what;
+    EXPECT_EQ(beat.t_end_ms.has_value(), c.t_end) << c.what;
+  }
+
+  // Empty and degenerate inputs.
+  EXPECT_TRUE(detect({}, 1000.0).beats.empty());
+  EXPECT_TRUE(detect({{1.0f}}, 1000.0).beats.empty());
+  EXPECT_TRUE(detect(full, 0.0).beats.empty());
+  std::vector<std::vector<float>> with_nan = full;
+  with_nan[0][500] = std::nanf("");
+  const Detection nan_detection = detect(with_nan, 1000.0);
+  EXPECT_TRUE(has_note(nan_detection, "lead 1 set aside")) << all_notes(nan_detection);
+  EXPECT_EQ(nan_detection.beats.size(), 1u);
+}
+
+}  // namespace
+}  // namespace emap::marks
