@@ -171,16 +171,11 @@ bool mark_recording(const Options& options, const std::string& stem, input::Reco
                     Workspace& workspace, std::string& buffer) {
   const std::string sample_path = stem + ".ds", header_path = stem + ".id",
                     mark_path = stem + ".se";
-  platform::read_existing_file(sample_path, buffer, sample_path);
-  input::read_samples(buffer, sample_path, recording);
-  std::string reason;
-  if (platform::read_file(header_path, buffer, reason, input::header_length) ==
-      platform::ReadResult::ok) {
-    input::read_header(buffer, header_path, recording);
+  input::read_sample_file(sample_path, sample_path, recording, buffer);
+  if (input::read_header_file(header_path, header_path, recording, buffer)) {
     input::take_gain(header_path, recording);
   } else {
     input::take_no_header(recording);
-    recording.GAIN = 32.0f;
   }
 
   const RecordingMarks marks = detect_recording_marks(recording, workspace);
