@@ -172,9 +172,13 @@ bool mark_recording(const Options& options, const std::string& stem, input::Reco
   const std::string sample_path = stem + ".ds", header_path = stem + ".id",
                     mark_path = stem + ".se";
   input::read_sample_file(sample_path, sample_path, recording, buffer);
-  if (input::read_header_file(header_path, header_path, recording, buffer)) {
+  std::string unreadable;
+  if (input::read_header_file(header_path, header_path, recording, buffer, unreadable)) {
     input::take_gain(header_path, recording);
   } else {
+    if (!unreadable.empty()) {
+      std::fputs(input::unreadable_header_warning(header_path, unreadable).c_str(), stderr);
+    }
     input::take_no_header(recording);
   }
 
