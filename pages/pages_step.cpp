@@ -103,6 +103,8 @@ void draw_map_pages(platform::Surface& surface, platform::Console& console,
 int draw_pages(platform::Surface& surface, platform::Console& console,
                const input::Recording& recording, const measure::Measurements& measurements,
                emapsub2::MapGrid& grid, const PagePaths& paths, MapFiguresTable& figures) {
+  // The pages replace the recording's older pages together, once all are written.
+  platform::PageSaveSet saves(surface);
   int not_saved = 0;
   for (int n = 0; n < page_count; ++n) {
     const Page& page = pages[n];
@@ -146,7 +148,7 @@ int draw_pages(platform::Surface& surface, platform::Console& console,
     emapsub2::ORIGIN(surface, 0, 0);
     if (platform::SAVE_PAGE_IMAGE(surface, paths[n], 10, 10, 1000, 630) != 0) ++not_saved;
   }
-  return not_saved;
+  return not_saved + saves.commit();
 }
 
 void report_maps(platform::Console& console, const measure::Measurements& measurements,

@@ -1,11 +1,7 @@
-// The drawing-surface operations on the current page window, and the atomic page save.
+// The drawing-surface operations on the current page window, and the page saves.
 #include "platform/surface.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -19,23 +15,6 @@ int physical_x(const PageWindow& w, std::int16_t x) {
 }
 int physical_y(const PageWindow& w, std::int16_t y) {
   return y + w.origin.y;
-}
-
-// The temporary file a save writes before it is renamed over the target: same folder, so the
-// rename replaces the target in one step.
-std::string temporary_name(const std::string& file, unsigned count) {
-  return file + ".tmp." + std::to_string(getpid()) + "." + std::to_string(count);
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t done = write(fd, data, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
 }
 
 int warn_not_saved(const std::string& file, int error) {
@@ -139,22 +118,31 @@ int SAVE_PAGE_IMAGE(Surface& surface, const std::string& file, std::int16_t x1, 
   encode_bmp(w->image, physical_x(*w, x1), physical_y(*w, y1), physical_x(*w, x2),
              physical_y(*w, y2), surface.bmp_bytes);
   if (surface.display != nullptr) surface.display->page_complete(*w);
-  const std::string temporary = temporary_name(file, surface.save_count++);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return warn_not_saved(file, errno);
-  const bool written = write_all(fd, surface.bmp_bytes.data(), surface.bmp_bytes.size());
-  const int write_error = errno;
-  if (close(fd) != 0 || !written) {
-    const int error = written ? errno : write_error;
-    unlink(temporary.c_str());
-    return warn_not_saved(file, error);
-  }
-  if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    return warn_not_saved(file, error);
-  }
-  return 0;
+  return save_page_file(surface, file,
+                        std::string_view(reinterpret_cast<const char*>(surface.bmp_bytes.data()),
+                                         surface.bmp_bytes.size()));
+}
+
+int save_page_file(Surface& surface, const std::string& file, std::string_view bytes) {
+  const int error = surface.page_set != nullptr ? surface.page_set->stage(file, bytes)
+                                                : replace_file(file, bytes, surface.sync_saves);
+  return error == 0 ? 0 : warn_not_saved(file, error);
+}
+
+PageSaveSet::PageSaveSet(Surface& surface)
+    : surface_(surface), set_(surface.sync_saves), outer_(surface.page_set) {
+  surface_.page_set = &set_;
+}
+
+PageSaveSet::~PageSaveSet() {
+  surface_.page_set = outer_;
+}
+
+int PageSaveSet::commit() {
+  surface_.page_set = outer_;
+  const std::vector<ReplaceSet::Failed> failed = set_.commit();
+  for (const ReplaceSet::Failed& file : failed) warn_not_saved(file.target, file.error);
+  return static_cast<int>(failed.size());
 }
 
 }  // namespace emap::platform

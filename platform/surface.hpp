@@ -9,6 +9,8 @@
 // DRAW_TEXT: text with its cell's top-left at the current position
 // SET_VIEW_ORIGIN: where viewport (0, 0) lies on the page
 // SAVE_PAGE_IMAGE: a rectangle of the page as a 24-bit BMP file, replaced whole or not at all
+// save_page_file: a page file's bytes, saved at once or staged into the open page set
+// PageSaveSet: the files of one recording's pages, replaced together
 //
 // Every operation acts on the current window and returns its result; the program's callers
 // ignore the results, so a drawing failure is silent there. Before any window is open the
@@ -23,6 +25,7 @@
 
 #include "platform/fonts.hpp"
 #include "platform/page_image.hpp"
+#include "platform/replace_file.hpp"
 
 namespace emap::platform {
 
@@ -58,7 +61,8 @@ struct Surface {
   Fonts fonts;
   PageDisplay* display = nullptr;       // null when headless
   std::vector<std::uint8_t> bmp_bytes;  // reused by every save
-  unsigned save_count = 0;              // makes the temporary names of one run unique
+  bool sync_saves = false;              // each saved file flushed to the disk before its rename
+  ReplaceSet* page_set = nullptr;       // while a PageSaveSet is open: where the saves go
 };
 
 int OPEN_PAGE_WINDOW(Surface& surface, int unit);
@@ -74,6 +78,31 @@ Point SET_VIEW_ORIGIN(Surface& surface, std::int16_t x, std::int16_t y);
 // `file` is a host path. On failure: -1 and one warning line on standard error.
 int SAVE_PAGE_IMAGE(Surface& surface, const std::string& file, std::int16_t x1, std::int16_t y1,
                     std::int16_t x2, std::int16_t y2);
+
+// Saves `bytes` as the file `file` (a host path): replaced at once, or, while a PageSaveSet is
+// open, written under a temporary name until the set is committed. On failure: -1 and one warning
+// line on standard error, and the file keeps its earlier contents.
+int save_page_file(Surface& surface, const std::string& file, std::string_view bytes);
+
+// The files of one recording's pages, replaced together: while the set is open, the surface's
+// saves are written under temporary names; commit renames them over their targets in a row, so
+// that a run ending part way leaves all the old files or all the new ones. A set that is never
+// committed removes its temporary files and leaves the old files as they are.
+class PageSaveSet {
+ public:
+  explicit PageSaveSet(Surface& surface);
+  ~PageSaveSet();
+  PageSaveSet(const PageSaveSet&) = delete;
+  PageSaveSet& operator=(const PageSaveSet&) = delete;
+  // One warning line on standard error for each file that could not be replaced; returns their
+  // number.
+  int commit();
+
+ private:
+  Surface& surface_;
+  ReplaceSet set_;
+  ReplaceSet* outer_;
+};
 
 // The pixels of a solid line between two physical points, clipped to the page image: both ends
 // set, each pixel visited once, and only the visible part stepped through.

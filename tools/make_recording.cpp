@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "input/recording.hpp"
+#include "platform/replace_file.hpp"
 
 namespace {
 
@@ -510,52 +511,30 @@ std::string mark_file_text(const Beat& beat) {
   return std::string(line, static_cast<std::size_t>(n));
 }
 
-struct PendingFile {
-  std::string path;       // the final name
-  std::string temporary;  // where it is written first
+struct RecordingFile {
+  std::string path;
   std::string bytes;
 };
-
-[[noreturn]] void cannot_write(std::vector<PendingFile>& files, const std::string& path,
-                               const char* reason) {
-  std::fprintf(stderr, "make_recording: cannot write %s: %s\n", path.c_str(), reason);
-  for (const PendingFile& file : files) {
-    if (!file.temporary.empty()) unlink(file.temporary.c_str());
-  }
-  std::exit(1);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = write(fd, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-  }
-  return true;
-}
 
 // All three files are written whole under temporary names in the target folder before any is
 // renamed over its final name: no file is ever left half written, and a failure while writing
 // leaves the folder as it was.
-void write_recording(std::vector<PendingFile>& files) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  for (PendingFile& file : files) {
-    std::string pattern = file.path + ".tmp.XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) cannot_write(files, file.path, std::strerror(errno));
-    file.temporary = pattern;
-    const bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, file.bytes);
-    const int error = errno;
-    if (close(fd) != 0 || !ok) cannot_write(files, file.path, std::strerror(ok ? errno : error));
-  }
-  for (PendingFile& file : files) {
-    if (rename(file.temporary.c_str(), file.path.c_str()) != 0) {
-      cannot_write(files, file.path, std::strerror(errno));
+void write_recording(const std::vector<RecordingFile>& files) {
+  emap::platform::ReplaceSet set;
+  for (const RecordingFile& file : files) {
+    if (const int error = set.stage(file.path, file.bytes); error != 0) {
+      std::fprintf(stderr, "make_recording: cannot write %s: %s\n", file.path.c_str(),
+                   std::strerror(error));
+      set.discard();  // exit skips the set's destructor
+      std::exit(1);
     }
-    file.temporary.clear();
   }
+  const std::vector<emap::platform::ReplaceSet::Failed> failed = set.commit();
+  for (const emap::platform::ReplaceSet::Failed& file : failed) {
+    std::fprintf(stderr, "make_recording: cannot write %s: %s\n", file.target.c_str(),
+                 std::strerror(file.error));
+  }
+  if (!failed.empty()) std::exit(1);
 }
 
 }  // namespace
@@ -613,12 +592,10 @@ int main(int argc, char** argv) {
 
   std::string folder = options.out;
   if (folder.back() != '/') folder += '/';
-  std::vector<PendingFile> files = {
-      {folder + options.name + ".ds",
-       {},
-       sample_file_text(model_potentials(beat, options.seed), gain)},
-      {folder + options.name + ".id", {}, header_bytes(options)},
-      {folder + options.name + ".se", {}, mark_file_text(beat)},
+  const std::vector<RecordingFile> files = {
+      {folder + options.name + ".ds", sample_file_text(model_potentials(beat, options.seed), gain)},
+      {folder + options.name + ".id", header_bytes(options)},
+      {folder + options.name + ".se", mark_file_text(beat)},
   };
   if (options.true_marks) {
     files.push_back({folder + options.name + ".true", {}, true_mark_file_text(beat)});

@@ -1,0 +1,63 @@
+// Files replaced whole or not at all, alone or as a set.
+//
+// ReplaceSet: files written under temporary names first, then renamed over their targets in a row
+// replace_file: one file replaced whole or not at all
+//
+// Every file is first written under a fresh temporary name in its target's folder ("TARGET.tmp."
+// and 16 random hex digits, created exclusively, so a leftover of an earlier run never collides
+// and never blocks a save), then renamed over the target in one step. A failure removes the
+// temporary file and leaves the target as it was. SIGINT, SIGTERM or SIGHUP arriving while
+// temporary files exist removes them before the program dies of the signal as usual (where the
+// signal still has its default action when the first file is written), and the signals are held
+// off while a set is renamed, so such a signal leaves either all of a set's old files or all of
+// its new ones.
+//
+// With `sync`, each file is flushed to the disk before its rename and each folder after the
+// renames, so that a power cut after the save cannot leave a renamed file empty.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace emap::platform {
+
+class ReplaceSet {
+ public:
+  explicit ReplaceSet(bool sync = false) : sync_(sync) {}
+  // Removes the temporary files of a set that was never committed.
+  ~ReplaceSet();
+  ReplaceSet(const ReplaceSet&) = delete;
+  ReplaceSet& operator=(const ReplaceSet&) = delete;
+
+  // Writes `bytes` under a temporary name beside `target`. Returns 0, or the errno value of the
+  // failure (EISDIR when the target is a folder), after which nothing of it is left on disk.
+  int stage(const std::string& target, std::string_view bytes);
+
+  struct Failed {
+    std::string target;
+    int error = 0;  // errno value
+  };
+  // Renames every staged file over its target, in the order they were staged, then (with sync)
+  // flushes their folders. Returns the files that could not be replaced; the set is empty after.
+  std::vector<Failed> commit();
+
+  // Removes every staged file that is not yet renamed.
+  void discard();
+
+  bool empty() const { return files_.empty(); }
+
+ private:
+  struct Staged {
+    std::string target;
+    std::string temporary;
+    int slot = -1;  // where the signal handler finds the temporary name, -1 for none
+  };
+  bool sync_;
+  std::vector<Staged> files_;
+};
+
+// Replaces one file: ReplaceSet's stage and commit. Returns 0 or the errno value of the failure.
+int replace_file(const std::string& target, std::string_view bytes, bool sync = false);
+
+}  // namespace emap::platform

@@ -1,0 +1,128 @@
+// Files replaced whole or not at all: sets renamed together, failures, leftovers and signals.
+#include "platform/replace_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/support/process.hpp"
+
+namespace emap::platform {
+namespace {
+
+using emap::test::read_file_bytes;
+using emap::test::ScratchFolder;
+
+std::set<std::string> names_in(const ScratchFolder& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(ReplaceSet, ReplacesTheWholeSetOnlyWhenCommitted) {
+  for (const bool sync : {false, true}) {
+    ScratchFolder folder;
+    const std::string a = folder.write("a", "old a").string();
+    const std::string b = (folder.path() / "b").string();  // not there yet
+    {
+      ReplaceSet set(sync);
+      ASSERT_EQ(set.stage(a, "new a"), 0);
+      ASSERT_EQ(set.stage(b, "new b"), 0);
+      // Until the commit the old files stand, beside two temporary files.
+      EXPECT_EQ(read_file_bytes(a), "old a");
+      EXPECT_FALSE(std::filesystem::exists(b));
+      EXPECT_EQ(names_in(folder).size(), 3u);
+      EXPECT_TRUE(set.commit().empty());
+    }
+    EXPECT_EQ(read_file_bytes(a), "new a");
+    EXPECT_EQ(read_file_bytes(b), "new b");
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"a", "b"})) << "sync " << sync;
+  }
+}
+
+TEST(ReplaceSet, ASetNeverCommittedLeavesTheFolderAsItWas) {
+  ScratchFolder folder;
+  const std::string a = folder.write("a", "old a").string();
+  {
+    ReplaceSet set;
+    ASSERT_EQ(set.stage(a, "new a"), 0);
+    ASSERT_EQ(set.stage((folder.path() / "b").string(), "new b"), 0);
+  }
+  EXPECT_EQ(read_file_bytes(a), "old a");
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"a"}));
+}
+
+TEST(ReplaceSet, FailuresLeaveTheTargetAndNoTemporaryFile) {
+  ScratchFolder folder;
+  std::filesystem::create_directory(folder.path() / "taken");
+  ReplaceSet set;
+  EXPECT_EQ(set.stage((folder.path() / "taken").string(), "x"), EISDIR);
+  EXPECT_EQ(set.stage((folder.path() / "missing" / "x").string(), "x"), ENOENT);
+  EXPECT_TRUE(set.empty());
+
+  // A target that turns into a folder after its file was written fails alone at the rename;
+  // the rest of the set is still replaced.
+  const std::string first = (folder.path() / "first").string();
+  const std::string late = (folder.path() / "late").string();
+  const std::string last = (folder.path() / "last").string();
+  ASSERT_EQ(set.stage(first, "1"), 0);
+  ASSERT_EQ(set.stage(late, "2"), 0);
+  ASSERT_EQ(set.stage(last, "3"), 0);
+  std::filesystem::create_directory(late);
+  std::filesystem::create_directory(std::filesystem::path(late) / "inside");  // not empty
+  const std::vector<ReplaceSet::Failed> failed = set.commit();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].target, late);
+  EXPECT_EQ(read_file_bytes(first), "1");
+  EXPECT_EQ(read_file_bytes(last), "3");
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"first", "last", "late", "taken"}));
+}
+
+TEST(ReplaceFile, ALeftoverTemporaryFileNeverBlocksASave) {
+  ScratchFolder folder;
+  const std::string target = (folder.path() / "page.bmp").string();
+  // Names an earlier scheme (process id and count) or an interrupted run could leave behind.
+  for (const std::string& leftover :
+       {target + ".tmp." + std::to_string(getpid()) + ".0", target + ".tmp.1.0", target + ".tmp"}) {
+    folder.write(std::filesystem::path(leftover).filename().string(), "leftover");
+  }
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(replace_file(target, "page " + std::to_string(k)), 0);
+  EXPECT_EQ(read_file_bytes(target), "page 2");
+  EXPECT_EQ(names_in(folder).size(), 4u);
+}
+
+// A child stages a set and is killed by a signal before the commit: the signal removes the
+// temporary files and the child still dies of that signal.
+TEST(ReplaceSet, AFatalSignalRemovesTheTemporaryFiles) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    ScratchFolder folder;
+    const std::string a = folder.write("a", "old a").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ReplaceSet set;
+      if (set.stage(a, "new a") != 0 || set.stage((folder.path() / "b").string(), "b") != 0) {
+        _exit(3);
+      }
+      kill(getpid(), signal_number);
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal_number << ", status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(read_file_bytes(a), "old a");
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"a"})) << "signal " << signal_number;
+  }
+}
+
+}  // namespace
+}  // namespace emap::platform
