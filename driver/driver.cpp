@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "driver/commands.hpp"
 #include "emapsub2/plot.hpp"
@@ -29,6 +31,9 @@ constexpr const char* usage_text =
     "  --data-dir DIR  host folder that stands for the data folder d:\\data\\map\\\n"
     "                  (default: $EMAP_DATA_DIR, else the current folder)\n"
     "  --headless      show no page windows on the desktop (also EMAP_HEADLESS=1)\n"
+    "  --pages LIST    also save each page in these formats beside its BMP file, a\n"
+    "                  comma-separated list of bmp, png, svg (a file per page) and pdf\n"
+    "                  (one file NAMEmaps.pdf of the four pages)\n"
     "  --help          display this help and exit\n"
     "  --version       output version information and exit\n"
     "\n"
@@ -71,10 +76,11 @@ void zero_first_six_maps(measure::Measurements& measurements) {
 }  // namespace
 
 Options parse_options(int argc, char** argv) {
-  enum { opt_data_dir = 1, opt_headless, opt_help, opt_version };
+  enum { opt_data_dir = 1, opt_headless, opt_help, opt_version, opt_pages };
   static const option long_options[] = {
       {"data-dir", required_argument, nullptr, opt_data_dir},
       {"headless", no_argument, nullptr, opt_headless},
+      {"pages", required_argument, nullptr, opt_pages},
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
       {nullptr, 0, nullptr, 0},
@@ -94,6 +100,15 @@ Options parse_options(int argc, char** argv) {
       case opt_headless:
         options.headless = true;
         break;
+      case opt_pages: {
+        std::string bad;
+        const std::optional<pages::PageFormats> formats =
+            pages::parse_page_formats(optarg, false, bad);
+        if (!formats) usage_error("unknown page format", bad.c_str());
+        options.pages = *formats;
+        options.pages.bmp = true;  // the dialogue's own files, whatever the list
+        break;
+      }
       case opt_help:
         std::fputs(usage_text, stdout);
         write_command_summaries();
@@ -113,7 +128,8 @@ Options parse_options(int argc, char** argv) {
 
 void main_driver(platform::Console& console, platform::Surface& surface,
                  const platform::DataFolder& folder, input::Recording& recording,
-                 measure::Measurements& measurements, emapsub2::MapGrid& grid) {
+                 measure::Measurements& measurements, emapsub2::MapGrid& grid,
+                 const pages::PageFormats& formats) {
   write_banner(console);
   for (;;) {
     zero_first_six_maps(measurements);
@@ -122,7 +138,7 @@ void main_driver(platform::Console& console, platform::Surface& surface,
     input::read_recording(console, folder, recording);
     measure::measure_recording(recording, measurements,
                                input::report_name(folder, platform::view(recording.SE_PATH)));
-    pages::draw_map_pages(surface, console, folder, recording, measurements, grid);
+    pages::draw_map_pages(surface, console, folder, recording, measurements, grid, formats);
     platform::write_line(console, "次のデータの処理をしますか？ yes or no (1/0)  :");
     const std::int32_t ANSWER = platform::read_integer_value(console, 3, "answer");
     if (ANSWER == 0) return;

@@ -10,6 +10,7 @@
 #include "emapsub2/map_grid.hpp"
 #include "input/recording.hpp"
 #include "measure/measurements.hpp"
+#include "pages/page_formats.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/surface.hpp"
@@ -20,6 +21,7 @@ struct Options {
   bool headless = false;
   bool data_dir_given = false;
   std::string data_dir;
+  pages::PageFormats pages;  // the BMP files always, and what --pages adds beside them
 };
 
 // Parses the command line. --help and --version write their text and end the program with
@@ -31,6 +33,7 @@ Options parse_options(int argc, char** argv);
 // does not handle is raised as platform::Failure.
 void main_driver(platform::Console& console, platform::Surface& surface,
                  const platform::DataFolder& folder, input::Recording& recording,
-                 measure::Measurements& measurements, emapsub2::MapGrid& grid);
+                 measure::Measurements& measurements, emapsub2::MapGrid& grid,
+                 const pages::PageFormats& formats = {});
 
 }  // namespace emap::driver

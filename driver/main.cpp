@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     console.idle = [] { desktop->keep_alive(); };
   }
   try {
-    emap::driver::main_driver(console, surface, data_folder, recording, measurements, map_grid);
+    emap::driver::main_driver(console, surface, data_folder, recording, measurements, map_grid,
+                              options.pages);
   } catch (const emap::platform::Failure& failure) {
     close_desktop();
     emap::platform::report_failure(failure, console.out);

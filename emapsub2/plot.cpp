@@ -46,10 +46,15 @@ std::array<char, 20> NUMBER_TEXT;
 
 }  // namespace
 
-platform::Point map_point(std::int32_t x, std::int32_t y) {
+platform::ExactPoint exact_map_point(std::int32_t x, std::int32_t y) {
   const auto r = static_cast<float>((static_cast<double>(y) + 100.0) / 4.0);
   const auto a = static_cast<float>(-(static_cast<double>(x) / 1000.0 * 360.0) - 180.0);
-  return {truncate_to_16_bits(degree_cosine(a) * r), truncate_to_16_bits(degree_sine(a) * r)};
+  return {degree_cosine(a) * r, degree_sine(a) * r};
+}
+
+platform::Point map_point(std::int32_t x, std::int32_t y) {
+  const platform::ExactPoint p = exact_map_point(x, y);
+  return {truncate_to_16_bits(p.x), truncate_to_16_bits(p.y)};
 }
 
 void PLTXY(Surface& surface, std::int32_t ix, std::int32_t iy) {
@@ -57,13 +62,11 @@ void PLTXY(Surface& surface, std::int32_t ix, std::int32_t iy) {
 }
 
 void PKABS(Surface& surface, std::int32_t x, std::int32_t y) {
-  const platform::Point p = map_point(x, y);
-  platform::MOVE_TO(surface, p.x, p.y);
+  platform::move_to_exact(surface, map_point(x, y), exact_map_point(x, y));
 }
 
 void PKABSD(Surface& surface, std::int32_t x, std::int32_t y) {
-  const platform::Point p = map_point(x, y);
-  platform::LINE_TO(surface, p.x, p.y);
+  platform::line_to_exact(surface, map_point(x, y), exact_map_point(x, y));
 }
 
 void PABS(Surface& surface, std::int16_t x, std::int16_t y) {

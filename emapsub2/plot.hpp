@@ -31,6 +31,8 @@ using platform::Surface;
 // precision, exact at remainders of 0, 90, 180 and 270 degrees; each pixel coordinate is the
 // product truncated toward zero (held at the 16-bit limits beyond them).
 platform::Point map_point(std::int32_t x, std::int32_t y);
+// The same point before truncation, in viewport pixels: where a vector page draws it.
+platform::ExactPoint exact_map_point(std::int32_t x, std::int32_t y);
 
 void PLTXY(Surface& surface, std::int32_t ix, std::int32_t iy);
 void PKABS(Surface& surface, std::int32_t x, std::int32_t y);

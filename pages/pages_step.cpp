@@ -3,10 +3,15 @@
 #include "pages/pages_step.hpp"
 
 #include <cmath>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "emapsub2/map1.hpp"
 #include "emapsub2/plot.hpp"
+#include "platform/png.hpp"
+#include "platform/vector_page.hpp"
 
 namespace emap::pages {
 
@@ -77,6 +82,61 @@ std::int16_t truncate_to_grid(float quotient) {
   return static_cast<std::int16_t>(whole);
 }
 
+// The current page in every format of `formats` but PDF: its BMP at `bmp_file`, the others beside
+// it. Returns how many files could not be saved.
+int save_page(platform::Surface& surface, const PageFormats& formats, const std::string& bmp_file) {
+  constexpr platform::PageRect saved;  // the page as its BMP file shows it
+  int not_saved = 0;
+  if (formats.bmp) {
+    not_saved +=
+        platform::SAVE_PAGE_IMAGE(surface, bmp_file, saved.x1, saved.y1, saved.x2, saved.y2) != 0;
+  } else if (surface.display != nullptr) {
+    surface.display->page_complete(*surface.current);
+  }
+  std::vector<std::uint8_t>& bytes = surface.bmp_bytes;
+  const auto text = [&bytes] {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  if (formats.png) {
+    const std::string file = format_file(bmp_file, ".png");
+    if (platform::encode_png(surface.current->image, saved.x1, saved.y1, saved.x2, saved.y2,
+                             bytes)) {
+      not_saved += platform::save_page_file(surface, file, text()) != 0;
+    } else {
+      not_saved += platform::warn_page_not_saved(file, "the PNG encoder failed") != 0;
+    }
+  }
+  if (formats.svg) {
+    platform::encode_svg(*surface.current->vector, surface.fonts, saved, bytes);
+    not_saved += platform::save_page_file(surface, format_file(bmp_file, ".svg"), text()) != 0;
+  }
+  return not_saved;
+}
+
+// The four pages as one PDF file, NAMEmaps.pdf beside NAMEarea.bmp. Returns 1 when it could not
+// be saved, else 0.
+int save_pdf(platform::Surface& surface, std::span<const platform::VectorPage* const> vector_pages,
+             const std::string& area_file, std::string_view title) {
+  constexpr std::string_view area = "area.bmp";
+  std::string file = area_file;
+  if (file.size() >= area.size() &&
+      file.compare(file.size() - area.size(), area.size(), area) == 0) {
+    file.resize(file.size() - area.size());
+    file += "maps.pdf";
+  } else {
+    file = format_file(file, ".pdf");
+  }
+  std::string reason;
+  if (!platform::encode_pdf(vector_pages, surface.fonts, platform::PageRect{}, title,
+                            surface.bmp_bytes, reason)) {
+    return platform::warn_page_not_saved(file, reason) != 0;
+  }
+  const std::vector<std::uint8_t>& bytes = surface.bmp_bytes;
+  return platform::save_page_file(
+             surface, file,
+             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) != 0;
+}
+
 }  // namespace
 
 void fill_map_grid(const measure::Measurements& measurements, int map, float divisor,
@@ -91,24 +151,28 @@ void fill_map_grid(const measure::Measurements& measurements, int map, float div
 
 void draw_map_pages(platform::Surface& surface, platform::Console& console,
                     const platform::DataFolder& folder, const input::Recording& recording,
-                    const measure::Measurements& measurements, emapsub2::MapGrid& grid) {
+                    const measure::Measurements& measurements, emapsub2::MapGrid& grid,
+                    const PageFormats& formats) {
   PagePaths paths;
   for (int n = 0; n < page_count; ++n) {
     paths[n] = platform::host_path(folder, platform::view(recording.*pages[n].bitmap));
   }
   MapFiguresTable figures;
-  draw_pages(surface, console, recording, measurements, grid, paths, figures);
+  draw_pages(surface, console, recording, measurements, grid, paths, figures, formats);
 }
 
 int draw_pages(platform::Surface& surface, platform::Console& console,
                const input::Recording& recording, const measure::Measurements& measurements,
-               emapsub2::MapGrid& grid, const PagePaths& paths, MapFiguresTable& figures) {
+               emapsub2::MapGrid& grid, const PagePaths& paths, MapFiguresTable& figures,
+               const PageFormats& formats) {
   // The pages replace the recording's older pages together, once all are written.
   platform::PageSaveSet saves(surface);
   int not_saved = 0;
+  const platform::VectorPage* vector_pages[page_count] = {};
   for (int n = 0; n < page_count; ++n) {
     const Page& page = pages[n];
     emapsub2::CHART_FEED(surface, page.unit);
+    platform::keep_vector_page(surface, formats.vector());
     platform::SET_BACKGROUND_COLOR(surface, platform::white);
     platform::CLEAR_PAGE(surface);
     platform::INIT_FONTS(surface);
@@ -146,7 +210,12 @@ int draw_pages(platform::Surface& surface, platform::Console& console,
     }
 
     emapsub2::ORIGIN(surface, 0, 0);
-    if (platform::SAVE_PAGE_IMAGE(surface, paths[n], 10, 10, 1000, 630) != 0) ++not_saved;
+    not_saved += save_page(surface, formats, paths[n]);
+    vector_pages[n] = surface.current->vector.get();
+  }
+  if (formats.pdf) {
+    not_saved += save_pdf(surface, vector_pages, paths[0],
+                          platform::trim_blanks(platform::view(recording.RECORDING_NAME)));
   }
   return not_saved + saves.commit();
 }

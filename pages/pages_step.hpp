@@ -1,7 +1,7 @@
 // The pages step: the four map pages of a recording, each drawn in its page window and saved.
 //
 // draw_map_pages: the pages area, st1, st2 and st3, with their console label lines and reports
-// draw_pages: the same four pages saved under the host paths given
+// draw_pages: the same four pages saved under the host paths given, in the formats asked for
 // report_maps: the label lines and reports of the twelve maps, no page drawn
 // fill_map_grid: columns 1 to 10 of the map grid from one column of MEASUREMENTS
 #pragma once
@@ -13,6 +13,7 @@
 #include "emapsub2/map_grid.hpp"
 #include "input/recording.hpp"
 #include "measure/measurements.hpp"
+#include "pages/page_formats.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/surface.hpp"
@@ -35,16 +36,22 @@ struct MapFigures {
 using MapFiguresTable = std::array<MapFigures, page_count * maps_per_page>;
 
 // Draws the four pages and saves them as BMP files under the bitmap names of `recording` in
-// `folder`; the label lines and map reports go to the console.
+// `folder`, and in the other formats of `formats` beside them; the label lines and map reports
+// go to the console.
 void draw_map_pages(platform::Surface& surface, platform::Console& console,
                     const platform::DataFolder& folder, const input::Recording& recording,
-                    const measure::Measurements& measurements, emapsub2::MapGrid& grid);
+                    const measure::Measurements& measurements, emapsub2::MapGrid& grid,
+                    const PageFormats& formats = {});
 
 // Draws the four pages and saves page n as a BMP file at paths[n]; gives each map's figures.
-// Returns how many pages could not be saved (each also warned of on standard error).
+// The other formats of `formats` go beside the BMP paths: paths[n] with ".png" or ".svg" for
+// its ".bmp", and one PDF of the four pages, paths[0] with "maps.pdf" for its "area.bmp" (else
+// for its ".bmp"). Without bmp in `formats` no BMP file is written. Returns how many files could
+// not be saved (each also warned of on standard error).
 int draw_pages(platform::Surface& surface, platform::Console& console,
                const input::Recording& recording, const measure::Measurements& measurements,
-               emapsub2::MapGrid& grid, const PagePaths& paths, MapFiguresTable& figures);
+               emapsub2::MapGrid& grid, const PagePaths& paths, MapFiguresTable& figures,
+               const PageFormats& formats = {});
 
 // The label lines and map reports of the four pages, with each map's figures, drawing nothing.
 void report_maps(platform::Console& console, const measure::Measurements& measurements,

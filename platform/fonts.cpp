@@ -274,6 +274,7 @@ struct Font {
   FT_Face face = nullptr;
   FontFile file;
   double x_scale = 0.0;  // pixels per font unit, horizontally
+  double y_scale = 0.0;  // and vertically
   int ascent = 0;        // pixels from the cell's top to the baseline
   std::array<Glyph, 128> ascii{};
   std::unordered_map<char32_t, Glyph> others;
@@ -344,6 +345,7 @@ bool open_font(FT_Library library, Font& font, const FontFile& file, int height,
   }
   font.file = file;
   font.x_scale = x_scale;
+  font.y_scale = y_scale;
   font.ascent = static_cast<int>(std::lround(ascender * y_scale));
   return true;
 }
@@ -573,6 +575,39 @@ std::string_view Fonts::family(int font) {
 
 std::size_t Fonts::rasterised() const {
   return state_->rasterised;
+}
+
+std::u32string decode_text(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  std::u32string characters;
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded d = decode_utf8(text, at);
+    at += d.length;
+    characters += d.character;
+  }
+  return characters;
+}
+
+Fonts::Face Fonts::face(int font) {
+  const Font& f = state_->started_state().font(font);
+  if (f.face == nullptr) return {};
+  const double em = f.face->units_per_EM;
+  return {f.file.path, f.file.index, f.file.family, f.x_scale * em, f.y_scale * em, f.ascent};
+}
+
+void Fonts::layout(int font, std::string_view text, std::vector<PlacedGlyph>& glyphs) {
+  State& s = state_->started_state();
+  Font& f = s.font(font);
+  glyphs.clear();
+  text = text.substr(0, text.find('\0'));
+  std::int64_t pen = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded d = decode_utf8(text, at);
+    at += d.length;
+    const unsigned index = f.face != nullptr ? FT_Get_Char_Index(f.face, d.character) : 0;
+    glyphs.push_back({index, d.character, pen});
+    pen += s.glyph(f, d.character).advance;
+  }
 }
 
 }  // namespace emap::platform

@@ -23,11 +23,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/page_image.hpp"
 
 namespace emap::platform {
+
+// The characters of a text as Fonts::draw reads it: up to its first NUL, UTF-8 sequences as
+// such, every other byte as U+FFFD.
+std::u32string decode_text(std::string_view text);
 
 class Fonts {
  public:
@@ -61,6 +67,29 @@ class Fonts {
 
   // The number of glyphs rasterised so far, over all fonts.
   std::size_t rasterised() const;
+
+  // A font as the vector pages draw it: the file it was made from (path empty when none), its
+  // em in pixels across and down (they differ when the font is scaled horizontally), and the
+  // pixels from its cell's top to its baseline.
+  struct Face {
+    std::string_view path;
+    int index = 0;
+    std::string_view family;
+    double em_width = 0.0;
+    double em_height = 0.0;
+    int ascent = 0;
+  };
+  Face face(int font);
+
+  // The glyphs of `text` as `draw` places them: the glyph's index in the font file, the
+  // character it stands for (U+FFFD for bytes that are not UTF-8), and its pen position from the
+  // start of the text in 16.16 fixed-point pixels. Replaces `glyphs`.
+  struct PlacedGlyph {
+    unsigned index = 0;
+    char32_t character = 0;
+    std::int64_t pen = 0;
+  };
+  void layout(int font, std::string_view text, std::vector<PlacedGlyph>& glyphs);
 
  private:
   struct State;

@@ -17,14 +17,23 @@ int physical_y(const PageWindow& w, std::int16_t y) {
   return y + w.origin.y;
 }
 
+PenPoint pen_point(const PageWindow& w, Point point, ExactPoint exact) {
+  return {physical_x(w, point.x), physical_y(w, point.y),
+          ExactPoint{exact.x + w.origin.x, exact.y + w.origin.y}};
+}
+
 int warn_not_saved(const std::string& file, int error) {
-  std::fprintf(stderr, "emap: warning: page image not saved: %s: %s\n", file.c_str(),
-               std::strerror(error));
-  std::fflush(stderr);
-  return -1;
+  return warn_page_not_saved(file, std::strerror(error));
 }
 
 }  // namespace
+
+int warn_page_not_saved(const std::string& file, std::string_view reason) {
+  std::fprintf(stderr, "emap: warning: page image not saved: %s: %.*s\n", file.c_str(),
+               static_cast<int>(reason.size()), reason.data());
+  std::fflush(stderr);
+  return -1;
+}
 
 int OPEN_PAGE_WINDOW(Surface& surface, int unit) {
   for (auto& window : surface.windows) {
@@ -49,19 +58,8 @@ Rgb SET_BACKGROUND_COLOR(Surface& surface, Rgb color) {
 void CLEAR_PAGE(Surface& surface) {
   PageWindow* w = surface.current;
   if (w == nullptr) return;
-  const std::uint8_t r = red_of(w->background_color), g = green_of(w->background_color),
-                     b = blue_of(w->background_color);
-  std::uint8_t* p = w->image.rgb.data();
-  std::uint8_t* end = p + w->image.rgb.size();
-  if (r == g && g == b) {
-    std::memset(p, r, w->image.rgb.size());
-  } else {
-    for (; p != end; p += 3) {
-      p[0] = r;
-      p[1] = g;
-      p[2] = b;
-    }
-  }
+  RasterPage(w->image, surface.fonts).clear(w->background_color);
+  if (w->vector) w->vector->clear(w->background_color);
   ++w->changes;
 }
 
@@ -82,16 +80,28 @@ Rgb SET_DRAW_COLOR(Surface& surface, Rgb color) {
 }
 
 Point MOVE_TO(Surface& surface, std::int16_t x, std::int16_t y) {
+  return move_to_exact(surface, Point{x, y}, ExactPoint{x * 1.0, y * 1.0});
+}
+
+Point move_to_exact(Surface& surface, Point point, ExactPoint exact) {
   if (surface.current == nullptr) return {};
-  return std::exchange(surface.current->position, Point{x, y});
+  surface.current->exact_position = exact;
+  return std::exchange(surface.current->position, point);
 }
 
 int LINE_TO(Surface& surface, std::int16_t x, std::int16_t y) {
+  return line_to_exact(surface, Point{x, y}, ExactPoint{x * 1.0, y * 1.0});
+}
+
+int line_to_exact(Surface& surface, Point point, ExactPoint exact) {
   PageWindow* w = surface.current;
   if (w == nullptr) return 0;
-  draw_line(w->image, physical_x(*w, w->position.x), physical_y(*w, w->position.y),
-            physical_x(*w, x), physical_y(*w, y), w->draw_color);
-  w->position = Point{x, y};
+  const PenPoint from = pen_point(*w, w->position, w->exact_position);
+  const PenPoint to = pen_point(*w, point, exact);
+  RasterPage(w->image, surface.fonts).line(from, to, w->draw_color);
+  if (w->vector) w->vector->line(from, to, w->draw_color);
+  w->position = point;
+  w->exact_position = exact;
   ++w->changes;
   return 1;
 }
@@ -99,11 +109,23 @@ int LINE_TO(Surface& surface, std::int16_t x, std::int16_t y) {
 void DRAW_TEXT(Surface& surface, std::string_view text) {
   PageWindow* w = surface.current;
   if (w == nullptr) return;
-  const int advance = surface.fonts.draw(w->font, w->image, physical_x(*w, w->position.x),
-                                         physical_y(*w, w->position.y), w->draw_color, text);
+  const int x = physical_x(*w, w->position.x), y = physical_y(*w, w->position.y);
+  const int advance = RasterPage(w->image, surface.fonts).text(w->font, x, y, w->draw_color, text);
+  if (w->vector) w->vector->text(w->font, x, y, w->draw_color, text);
   // The position is a 16-bit pixel coordinate: it wraps as the run-time's did.
   w->position.x = static_cast<std::int16_t>(static_cast<std::uint16_t>(w->position.x + advance));
+  w->exact_position = ExactPoint{w->position.x * 1.0, w->position.y * 1.0};
   ++w->changes;
+}
+
+void keep_vector_page(Surface& surface, bool keep) {
+  PageWindow* w = surface.current;
+  if (w == nullptr) return;
+  if (!keep) {
+    w->vector.reset();
+  } else if (!w->vector) {
+    w->vector = std::make_unique<VectorPage>();
+  }
 }
 
 Point SET_VIEW_ORIGIN(Surface& surface, std::int16_t x, std::int16_t y) {

@@ -25,7 +25,9 @@
 
 #include "platform/fonts.hpp"
 #include "platform/page_image.hpp"
+#include "platform/page_sink.hpp"
 #include "platform/replace_file.hpp"
+#include "platform/vector_page.hpp"
 
 namespace emap::platform {
 
@@ -37,12 +39,15 @@ struct Point {
 struct PageWindow {
   int unit = 0;
   PageImage image;
-  Point position;  // viewport coordinates
+  Point position;             // viewport coordinates
+  ExactPoint exact_position;  // the same point before rounding to pixels
   Rgb draw_color = black;
   Rgb background_color = white;
   int font = 0;               // 0: the default font
   Point origin;               // physical position of viewport (0, 0)
   std::uint64_t changes = 0;  // grows with every change of the image, for the display
+  // The page as lines and texts as well, when a vector format of it is to be saved.
+  std::unique_ptr<VectorPage> vector;
 };
 
 // The on-screen side of the page windows. The surface tells it when a window opens and when a
@@ -75,6 +80,12 @@ Point MOVE_TO(Surface& surface, std::int16_t x, std::int16_t y);
 int LINE_TO(Surface& surface, std::int16_t x, std::int16_t y);
 void DRAW_TEXT(Surface& surface, std::string_view text);
 Point SET_VIEW_ORIGIN(Surface& surface, std::int16_t x, std::int16_t y);
+// MOVE_TO and LINE_TO of a point known more exactly than its whole pixels, such as a map point
+// before truncation: the raster takes (x, y), the vector page the exact viewport point.
+Point move_to_exact(Surface& surface, Point point, ExactPoint exact);
+int line_to_exact(Surface& surface, Point point, ExactPoint exact);
+// Whether the current window keeps its page as lines and texts too, from its next clear on.
+void keep_vector_page(Surface& surface, bool keep);
 // `file` is a host path. On failure: -1 and one warning line on standard error.
 int SAVE_PAGE_IMAGE(Surface& surface, const std::string& file, std::int16_t x1, std::int16_t y1,
                     std::int16_t x2, std::int16_t y2);
@@ -103,6 +114,8 @@ class PageSaveSet {
   ReplaceSet set_;
   ReplaceSet* outer_;
 };
+// The same warning for a page whose bytes could not be made; returns -1.
+int warn_page_not_saved(const std::string& file, std::string_view reason);
 
 // The pixels of a solid line between two physical points, clipped to the page image: both ends
 // set, each pixel visited once, and only the visible part stepped through.
