@@ -21,6 +21,10 @@ namespace {
 using namespace emap;
 namespace fs = std::filesystem;
 
+std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 const char* const examples[] = {"normal", "stemi"};
 
 // A recording read and measured in a scratch data folder, its pages drawn once in every format.
@@ -65,7 +69,7 @@ void BM_PngPage(benchmark::State& state) {
   const std::string file = pages.file("page.png");
   for (auto _ : state) {
     platform::encode_png(image, 10, 10, 1000, 630, bytes);
-    platform::save_page_file(pages.surface, file, bytes);
+    platform::save_page_file(pages.surface, file, text_of(bytes));
   }
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
@@ -78,7 +82,7 @@ void BM_SvgPage(benchmark::State& state) {
   const std::string file = pages.file("page.svg");
   for (auto _ : state) {
     platform::encode_svg(page, pages.surface.fonts, platform::PageRect{}, bytes);
-    platform::save_page_file(pages.surface, file, bytes);
+    platform::save_page_file(pages.surface, file, text_of(bytes));
   }
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
@@ -93,7 +97,7 @@ void BM_PdfOfFourPages(benchmark::State& state) {
   const std::string file = pages.file("maps.pdf");
   for (auto _ : state) {
     platform::encode_pdf(four, pages.surface.fonts, platform::PageRect{}, "normal", bytes, reason);
-    platform::save_page_file(pages.surface, file, bytes);
+    platform::save_page_file(pages.surface, file, text_of(bytes));
   }
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }

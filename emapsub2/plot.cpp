@@ -41,6 +41,11 @@ std::int32_t clamp_to_32_bits(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// The viewport pixel of an exact map point: each coordinate truncated toward zero.
+platform::Point pixel_of(platform::ExactPoint p) {
+  return {truncate_to_16_bits(p.x), truncate_to_16_bits(p.y)};
+}
+
 // INTEGER_NUMBER's own 20-character text buffer.
 std::array<char, 20> NUMBER_TEXT;
 
@@ -53,8 +58,7 @@ platform::ExactPoint exact_map_point(std::int32_t x, std::int32_t y) {
 }
 
 platform::Point map_point(std::int32_t x, std::int32_t y) {
-  const platform::ExactPoint p = exact_map_point(x, y);
-  return {truncate_to_16_bits(p.x), truncate_to_16_bits(p.y)};
+  return pixel_of(exact_map_point(x, y));
 }
 
 void PLTXY(Surface& surface, std::int32_t ix, std::int32_t iy) {
@@ -62,11 +66,13 @@ void PLTXY(Surface& surface, std::int32_t ix, std::int32_t iy) {
 }
 
 void PKABS(Surface& surface, std::int32_t x, std::int32_t y) {
-  platform::move_to_exact(surface, map_point(x, y), exact_map_point(x, y));
+  const platform::ExactPoint exact = exact_map_point(x, y);
+  platform::move_to_exact(surface, pixel_of(exact), exact);
 }
 
 void PKABSD(Surface& surface, std::int32_t x, std::int32_t y) {
-  platform::line_to_exact(surface, map_point(x, y), exact_map_point(x, y));
+  const platform::ExactPoint exact = exact_map_point(x, y);
+  platform::line_to_exact(surface, pixel_of(exact), exact);
 }
 
 void PABS(Surface& surface, std::int16_t x, std::int16_t y) {
