@@ -592,13 +592,13 @@ int main(int argc, char** argv) {
 
   std::string folder = options.out;
   if (folder.back() != '/') folder += '/';
-  const std::vector<RecordingFile> files = {
+  std::vector<RecordingFile> files = {
       {folder + options.name + ".ds", sample_file_text(model_potentials(beat, options.seed), gain)},
       {folder + options.name + ".id", header_bytes(options)},
       {folder + options.name + ".se", mark_file_text(beat)},
   };
   if (options.true_marks) {
-    files.push_back({folder + options.name + ".true", {}, true_mark_file_text(beat)});
+    files.push_back({folder + options.name + ".true", true_mark_file_text(beat)});
   }
   write_recording(files);
   return 0;
