@@ -506,7 +506,7 @@ TEnd find_t_end(const Leads& leads, const BaselineLine& line, double j_point, st
   const auto from = static_cast<std::size_t>(j_point) + t_search_after_j;
   const std::size_t h = leads.step;
   if (from + 2 * h + 2 >= limit) {
-    result.why = "the record ends before the T wave";
+    result.why = "the next beat or the end of the record leaves no room for the T wave";
     return result;
   }
   combined_amplitude(leads, line, from, limit, amplitude);
@@ -529,7 +529,7 @@ TEnd find_t_end(const Leads& leads, const BaselineLine& line, double j_point, st
     }
   }
   if (steepest >= 0.0) {
-    result.why = "the record ends before the T wave";
+    result.why = "the T wave does not come down within its search window";
     return result;
   }
   const double end = static_cast<double>(at) + (quiet_amplitude - amplitude[at]) / steepest;

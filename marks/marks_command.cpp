@@ -20,10 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/signal_set.hpp"
+#include "formats/wfdb_signal.hpp"
 #include "input/header_reader.hpp"
 #include "input/recording.hpp"
 #include "input/sample_reader.hpp"
 #include "marks/detector.hpp"
+#include "marks/record_signals.hpp"
 #include "marks/recording_marks.hpp"
 #include "platform/error.hpp"
 #include "platform/files.hpp"
@@ -38,6 +41,8 @@ constexpr const char* usage_text =
     "\n"
     "A RECORDING is one of the program's own, DIR/NAME or DIR/NAME.ds (with NAME.id beside it\n"
     "for the gain): its one beat is printed, and with --write its marks are saved as NAME.se.\n"
+    "Any other RECORDING is a record of another system (a WFDB record: DIR/NAME.hea or DIR/NAME\n"
+    "with NAME.hea beside it): every beat of the whole record is printed.\n"
     "\n"
     "Output: one CSV row a beat after the line\n"
     "  record,beat,r_peak_ms,qrs_onset_ms,j_point_ms,t_end_ms\n"
@@ -46,6 +51,8 @@ constexpr const char* usage_text =
     "\n"
     "  --write        save each recording's marks as its mark file NAME.se\n"
     "  --force        with --write, replace a mark file that exists\n"
+    "  --leads LIST   the leads of a record to use: labels or 1-based indices, separated by\n"
+    "                 commas (default: every signal that is an ECG lead)\n"
     "  --help         display this help and exit\n"
     "\n"
     "Exit status: 0 when every mark was found (and saved), 1 when a mark is missing or a mark\n"
@@ -54,6 +61,7 @@ constexpr const char* usage_text =
 struct Options {
   bool write = false;
   bool force = false;
+  std::string leads;
   std::vector<std::string> inputs;
 };
 
@@ -66,10 +74,11 @@ struct Options {
 }
 
 Options parse_options(int argc, char** argv) {
-  enum { opt_write = 1, opt_force, opt_help };
+  enum { opt_write = 1, opt_force, opt_leads, opt_help };
   static const option long_options[] = {
       {"write", no_argument, nullptr, opt_write},
       {"force", no_argument, nullptr, opt_force},
+      {"leads", required_argument, nullptr, opt_leads},
       {"help", no_argument, nullptr, opt_help},
       {nullptr, 0, nullptr, 0},
   };
@@ -86,6 +95,10 @@ Options parse_options(int argc, char** argv) {
         break;
       case opt_force:
         options.force = true;
+        break;
+      case opt_leads:
+        if (*optarg == '\0') usage_error("empty list for --leads");
+        options.leads = optarg;
         break;
       case opt_help:
         std::fputs(usage_text, stdout);
@@ -209,6 +222,27 @@ bool mark_recording(const Options& options, const std::string& stem, input::Reco
   return true;
 }
 
+// A record of another system: every beat; false when a mark of some beat is missing.
+bool mark_record(const Options& options, const std::string& input, Workspace& workspace) {
+  const std::string header = ends_with(input, ".hea") ? input : input + ".hea";
+  const std::string name = ends_with(input, ".hea") ? input.substr(0, input.size() - 4) : input;
+  const formats::SignalSet set = formats::read_wfdb_record(header);
+  std::vector<std::size_t> chosen;
+  if (const auto why = select_leads(set, options.leads, chosen)) {
+    platform::default_error(formats::kind::bad_option, header, "--leads", *why);
+  }
+  std::vector<std::vector<float>> storage;
+  const Detection detection = detect_marks(record_signals(set, chosen, storage), workspace);
+  print_notes(name, detection.notes);
+  bool complete = !detection.beats.empty();
+  std::size_t number = 0;
+  for (const BeatMarks& beat : detection.beats) {
+    print_row(name, ++number, beat.r_peak_ms, beat.qrs_onset_ms, beat.j_point_ms, beat.t_end_ms);
+    if (!beat.qrs_onset_ms || !beat.j_point_ms || !beat.t_end_ms) complete = false;
+  }
+  return complete;
+}
+
 }  // namespace
 
 int run_marks_command(int argc, char** argv) {
@@ -221,7 +255,14 @@ int run_marks_command(int argc, char** argv) {
     std::fputs("record,beat,r_peak_ms,qrs_onset_ms,j_point_ms,t_end_ms\n", stdout);
     for (const std::string& input : options.inputs) {
       const std::string stem = ends_with(input, ".ds") ? input.substr(0, input.size() - 3) : input;
-      if (!mark_recording(options, stem, recording, workspace, buffer)) all_found = false;
+      const bool own =
+          ends_with(input, ".ds") || (exists(stem + ".ds") && !ends_with(input, ".hea"));
+      if (own) {
+        if (!mark_recording(options, stem, recording, workspace, buffer)) all_found = false;
+      } else {
+        if (options.write) usage_error("--write is for the program's own recordings: " + input);
+        if (!mark_record(options, input, workspace)) all_found = false;
+      }
     }
   } catch (const platform::Failure& failure) {
     platform::report_failure(failure, stdout);

@@ -1,0 +1,130 @@
+// marks_accuracy: the detected beat marks against the experts' on the real records.
+//
+// For the QT Database records, the reference is the first expert's .q1c file; for LUDB, the
+// marks of the 12 leads' annotation files merged (earliest QRS onset, latest J point and T end).
+// An annotated beat is found when a detected R peak lies within 150 ms of its label. The
+// program prints, per database, the mean and standard deviation of detected - annotated for
+// each mark, and the share of annotated beats found; with --beats, every matched beat too.
+//
+// Usage: marks_accuracy [--beats] [REALDATA_DIR]   (default: the shared real-data folder)
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/wfdb_annotation.hpp"
+#include "formats/wfdb_signal.hpp"
+#include "marks/accuracy.hpp"
+#include "marks/detector.hpp"
+#include "marks/record_signals.hpp"
+#include "platform/error.hpp"
+
+namespace {
+
+using namespace emap;
+
+const char* const qtdb_records[] = {"sel100", "sel103", "sel114", "sel116", "sel117", "sel16265"};
+const char* const ludb_records[] = {"1", "7", "24", "33", "34"};
+const char* const ludb_leads[] = {"i",  "ii", "iii", "avr", "avl", "avf",
+                                  "v1", "v2", "v3",  "v4",  "v5",  "v6"};
+
+bool print_beats = false;
+
+std::vector<marks::BeatMarks> detect(const formats::SignalSet& set, marks::Workspace& workspace) {
+  std::vector<std::size_t> chosen;
+  if (auto why = marks::select_leads(set, "", chosen)) {
+    std::fprintf(stderr, "%s: %s\n", set.source.c_str(), why->c_str());
+    return {};
+  }
+  std::vector<std::vector<float>> storage;
+  const marks::LeadSignals signals = marks::record_signals(set, chosen, storage);
+  return marks::detect_marks(signals, workspace).beats;
+}
+
+void show_beats(const char* record, const std::vector<marks::ReferenceBeat>& annotated,
+                const std::vector<marks::BeatMarks>& detected) {
+  if (!print_beats) return;
+  auto field = [](std::optional<double> a, std::optional<double> b) {
+    if (!a || !b) return std::string("     -");
+    char text[16];
+    std::snprintf(text, sizeof text, "%6.1f", *a - *b);
+    return std::string(text);
+  };
+  for (const auto& beat : annotated) {
+    const marks::BeatMarks* nearest = nullptr;
+    for (const auto& d : detected) {
+      if (std::abs(d.r_peak_ms - beat.r_ms) <= marks::match_window_ms &&
+          (nearest == nullptr ||
+           std::abs(d.r_peak_ms - beat.r_ms) < std::abs(nearest->r_peak_ms - beat.r_ms))) {
+        nearest = &d;
+      }
+    }
+    if (nearest == nullptr) {
+      std::printf("%-9s R %9.1f  not found\n", record, beat.r_ms);
+      continue;
+    }
+    std::printf("%-9s R %9.1f  on %s  J %s  T %s\n", record, beat.r_ms,
+                field(nearest->qrs_onset_ms, beat.qrs_onset_ms).c_str(),
+                field(nearest->j_point_ms, beat.j_point_ms).c_str(),
+                field(nearest->t_end_ms, beat.t_end_ms).c_str());
+  }
+}
+
+void report(const char* database, const marks::MarkErrors& errors) {
+  const marks::Summary s = marks::summarise(errors);
+  std::printf("%-5s beats %zu, found %.1f %%\n", database, errors.annotated, 100.0 * s.found_share);
+  auto line = [](const char* name, const marks::Statistic& st) {
+    std::printf("  %-10s mean %6.1f ms  SD %5.1f ms  (n %zu)\n", name, st.mean, st.sd, st.count);
+  };
+  line("QRS onset", s.qrs_onset);
+  line("J point", s.j_point);
+  line("T end", s.t_end);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder = EMAP_SOURCE_DIR "/../shared/realdata";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--beats") == 0) {
+      print_beats = true;
+    } else {
+      folder = argv[i];
+    }
+  }
+  marks::Workspace workspace;
+  try {
+    marks::MarkErrors qtdb;
+    for (const char* record : qtdb_records) {
+      const std::string stem = folder + "/qtdb/" + record;
+      const formats::SignalSet set = formats::read_wfdb_record(stem + ".hea");
+      const auto annotated =
+          marks::beats_of_annotator(formats::read_wfdb_annotation_file(stem + ".q1c"), set.rate_hz);
+      const auto detected = detect(set, workspace);
+      show_beats(record, annotated, detected);
+      marks::score_record(annotated, detected, qtdb);
+    }
+    report("QTDB", qtdb);
+
+    marks::MarkErrors ludb;
+    for (const char* record : ludb_records) {
+      const std::string stem = folder + "/ludb/" + record;
+      const formats::SignalSet set = formats::read_wfdb_record(stem + ".hea");
+      std::vector<std::vector<marks::ReferenceBeat>> leads;
+      for (const char* lead : ludb_leads) {
+        leads.push_back(marks::beats_of_annotator(
+            formats::read_wfdb_annotation_file(stem + "." + lead), set.rate_hz));
+      }
+      const auto annotated = marks::beats_over_leads(leads);
+      const auto detected = detect(set, workspace);
+      show_beats(record, annotated, detected);
+      marks::score_record(annotated, detected, ludb);
+    }
+    report("LUDB", ludb);
+  } catch (const platform::Failure& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 2;
+  }
+  return 0;
+}

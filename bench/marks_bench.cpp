@@ -1,0 +1,53 @@
+// The beat-mark detector: a 15-minute 2-lead record at 250 Hz (QT Database sel100, about 1070
+// beats) and one recording of the program's own (64 channels, 1024 ms, one beat), each with a
+// workspace reused from run to run as a batch worker reuses its own.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/wfdb_signal.hpp"
+#include "input/recording.hpp"
+#include "input/sample_reader.hpp"
+#include "marks/detector.hpp"
+#include "marks/record_signals.hpp"
+#include "marks/recording_marks.hpp"
+
+namespace {
+
+using namespace emap;
+
+void BM_MarksLongRecord(benchmark::State& state) {
+  const formats::SignalSet set =
+      formats::read_wfdb_record(EMAP_SOURCE_DIR "/tests/marks/data/sel100.hea");
+  std::vector<std::size_t> chosen;
+  marks::select_leads(set, "", chosen);
+  std::vector<std::vector<float>> storage;
+  const marks::LeadSignals signals = marks::record_signals(set, chosen, storage);
+  marks::Workspace workspace;
+  std::size_t beats = 0;
+  for (auto _ : state) {
+    const marks::Detection detection = marks::detect_marks(signals, workspace);
+    beats = detection.beats.size();
+    benchmark::DoNotOptimize(detection.beats.data());
+  }
+  state.counters["beats"] = static_cast<double>(beats);
+}
+BENCHMARK(BM_MarksLongRecord)->Unit(benchmark::kMillisecond);
+
+void BM_MarksOwnRecording(benchmark::State& state) {
+  auto recording = std::make_unique<input::Recording>();
+  std::string buffer;
+  const std::string path = EMAP_SOURCE_DIR "/examples/normal.ds";
+  input::read_sample_file(path, path, *recording, buffer);
+  recording->GAIN = 8.0f;
+  marks::Workspace workspace;
+  for (auto _ : state) {
+    const marks::RecordingMarks found = marks::detect_recording_marks(*recording, workspace);
+    benchmark::DoNotOptimize(found.T_END);
+  }
+}
+BENCHMARK(BM_MarksOwnRecording)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

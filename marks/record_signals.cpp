@@ -1,0 +1,108 @@
+// microvolts_per, is_ecg_lead, select_leads, record_signals
+#include "marks/record_signals.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+namespace emap::marks {
+
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<double> microvolts_per(std::string_view unit) {
+  const std::string u = lower(trim(unit));
+  if (u.empty() || u == "mv") return 1000.0;
+  if (u == "uv" || u == "\xc2\xb5v" || u == "\xce\xbcv") return 1.0;
+  if (u == "v") return 1.0e6;
+  return std::nullopt;
+}
+
+bool is_ecg_lead(const formats::Channel& channel) {
+  if (!microvolts_per(channel.unit)) return false;
+  const std::string label = lower(trim(channel.label));
+  // Channels of other kinds that records carry beside the leads.
+  static constexpr std::string_view others[] = {"resp", "pleth", "abp",   "bp",     "art",
+                                                "pap",  "cvp",   "spo2",  "eeg",    "emg",
+                                                "eog",  "temp",  "event", "status", "annotation"};
+  for (std::string_view other : others) {
+    if (label.find(other) != std::string::npos) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> select_leads(const formats::SignalSet& set, std::string_view list,
+                                        std::vector<std::size_t>& chosen) {
+  chosen.clear();
+  if (trim(list).empty()) {
+    for (std::size_t c = 0; c < set.channels.size(); ++c) {
+      if (is_ecg_lead(set.channels[c]) && set.channels[c].rate_hz == set.rate_hz)
+        chosen.push_back(c);
+    }
+    if (chosen.empty()) return "the record holds no ECG lead";
+    return std::nullopt;
+  }
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = trim(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    if (item.empty()) return "an empty item in the lead list";
+    std::size_t index = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), index);
+    std::optional<std::size_t> found;
+    if (error == std::errc() && end == item.data() + item.size()) {
+      if (index >= 1 && index <= set.channels.size()) found = index - 1;
+    } else {
+      for (std::size_t c = 0; c < set.channels.size(); ++c) {
+        if (lower(trim(set.channels[c].label)) == lower(item)) {
+          found = c;
+          break;
+        }
+      }
+    }
+    if (!found) return "no signal '" + std::string(item) + "' in the record";
+    const formats::Channel& channel = set.channels[*found];
+    if (!microvolts_per(channel.unit)) {
+      return "signal '" + std::string(item) + "' is in " + channel.unit + ", not a voltage";
+    }
+    if (channel.rate_hz != set.rate_hz) {
+      return "signal '" + std::string(item) + "' has a rate of its own";
+    }
+    if (std::find(chosen.begin(), chosen.end(), *found) == chosen.end()) chosen.push_back(*found);
+  }
+  return std::nullopt;
+}
+
+LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
+                           std::vector<std::vector<float>>& storage) {
+  LeadSignals signals;
+  signals.rate_hz = set.rate_hz;
+  signals.microvolts_per_unit = 1.0;
+  storage.resize(chosen.size());
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const formats::Channel& channel = set.channels[chosen[i]];
+    const double scale = microvolts_per(channel.unit).value_or(1000.0);
+    storage[i].resize(channel.values.size());
+    for (std::size_t k = 0; k < channel.values.size(); ++k) {
+      storage[i][k] = static_cast<float>(channel.values[k] * scale);
+    }
+    signals.leads.emplace_back(storage[i]);
+  }
+  return signals;
+}
+
+}  // namespace emap::marks

@@ -1,0 +1,34 @@
+// The leads of a record read by formats/, as the detector takes them.
+//
+// microvolts_per: how many microvolts one unit of a channel's values is
+// is_ecg_lead: whether a channel is an electrocardiographic lead, by its label and unit
+// select_leads: the channels named by a --leads list (labels or 1-based indices), or every lead
+// record_signals: the chosen channels as float microvolts in `storage`, viewed as LeadSignals
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/signal_set.hpp"
+#include "marks/detector.hpp"
+
+namespace emap::marks {
+
+// 1000 for "mV", 1 for "uV" or "µV", 1e6 for "V", 1000 for a unit the file leaves out (the WFDB
+// default); empty for any other unit.
+std::optional<double> microvolts_per(std::string_view unit);
+
+bool is_ecg_lead(const formats::Channel& channel);
+
+// A comma-separated list of labels (matched without regard to case) or 1-based indices. An
+// empty list chooses every ECG lead. Fills `chosen` with 0-based indices, or returns why not.
+std::optional<std::string> select_leads(const formats::SignalSet& set, std::string_view list,
+                                        std::vector<std::size_t>& chosen);
+
+// The chosen channels, all at the set's rate, converted to microvolts as floats.
+LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
+                           std::vector<std::vector<float>>& storage);
+
+}  // namespace emap::marks
