@@ -7,10 +7,8 @@
 // Notes on what could not be found go to standard error.
 #include "marks/marks_command.hpp"
 
-#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +28,7 @@
 #include "marks/recording_marks.hpp"
 #include "platform/error.hpp"
 #include "platform/files.hpp"
+#include "platform/replace_file.hpp"
 
 namespace emap::marks {
 
@@ -124,28 +123,6 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-// Writes `bytes` under a temporary name beside `path`, then renames it over `path`; returns 0 or
-// the errno value, after which no temporary file is left.
-int replace_file(const std::string& path, std::string_view bytes) {
-  std::string temporary = path + ".tmp.XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return errno;
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  while (ok && !bytes.empty()) {
-    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    ok = done > 0;
-    if (ok) bytes.remove_prefix(static_cast<std::size_t>(done));
-  }
-  int error = ok ? 0 : errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) unlink(temporary.c_str());
-  return error;
-}
-
 void append_ms(std::string& row, std::optional<double> ms) {
   row += ',';
   if (!ms) return;
@@ -214,7 +191,7 @@ bool mark_recording(const Options& options, const std::string& stem, input::Reco
                  mark_path.c_str());
     return false;
   }
-  if (const int error = replace_file(mark_path, mark_line(marks)); error != 0) {
+  if (const int error = platform::replace_file(mark_path, mark_line(marks)); error != 0) {
     std::fprintf(stderr, "emap marks: %s not written: %s\n", mark_path.c_str(),
                  std::strerror(error));
     return false;
