@@ -29,8 +29,15 @@ struct OnDesktop {
   }
 };
 
+// One display for both benchmarks, opened once as the program opens it (opened a second time in
+// one process, SDL finds X11 not available).
+OnDesktop& on_desktop() {
+  static OnDesktop desktop;
+  return desktop;
+}
+
 void BM_ShowChangedPage(benchmark::State& state) {
-  OnDesktop desktop;
+  OnDesktop& desktop = on_desktop();
   if (desktop.display == nullptr) {
     state.SkipWithError("no display, or built without SDL2");
     return;
@@ -43,7 +50,7 @@ void BM_ShowChangedPage(benchmark::State& state) {
 BENCHMARK(BM_ShowChangedPage)->Unit(benchmark::kMillisecond);
 
 void BM_IdleWithNothingChanged(benchmark::State& state) {
-  OnDesktop desktop;
+  OnDesktop& desktop = on_desktop();
   if (desktop.display == nullptr) {
     state.SkipWithError("no display, or built without SDL2");
     return;

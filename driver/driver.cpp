@@ -114,7 +114,7 @@ Options parse_options(int argc, char** argv) {
         write_command_summaries();
         std::exit(0);
       case opt_version:
-        std::puts("emap 1.0.0");
+        std::puts("emap " EMAP_VERSION);
         std::exit(0);
       case ':':
         usage_error("option requires an argument --", argv[previous]);

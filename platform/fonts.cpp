@@ -529,19 +529,6 @@ struct Fonts::State {
   }
 };
 
-// For sanitizer builds: fontconfig 2.14 loses a block of its own while it parses the system's
-// configuration, once per process, and libdbus, which SDL2 loads for the page windows, keeps the
-// buffer of a failed session-bus lookup (no session bus, as under Xvfb) to the end. LeakSanitizer
-// takes this list, so that what it reports are leaks of the program's own (a library without
-// frame pointers gives only its name to match), and says nothing of it on standard error, which
-// the program's tests compare. It lives here because every program that draws links this file.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-}
-extern "C" const char* __lsan_default_options() {
-  return "print_suppressions=0";
-}
-
 Fonts::Fonts() : state_(std::make_unique<State>()) {}
 Fonts::~Fonts() = default;
 
