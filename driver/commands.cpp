@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "convert/export_command.hpp"
+#include "convert/import_command.hpp"
 #include "marks/marks_command.hpp"
 
 namespace emap::driver {
@@ -12,6 +14,11 @@ std::span<const Command> command_table() {
   // One row per sub-command: {word, entry, summary}.
   static const std::vector<Command> table = {
       {"marks", marks::run_marks_command, "detect the beat marks of recordings and records"},
+      {"import", convert::run_import,
+       "write a recording of another system (EDF, BDF, GDF, aECG, WFDB, MATLAB) as NAME.ds, .id, "
+       ".se"},
+      {"export", convert::run_export,
+       "write a recording as an EDF, BDF or GDF file for other tools"},
   };
   return table;
 }

@@ -42,6 +42,8 @@ struct Channel {
   std::string label;           // as the file spells it ("V1", "MLII", "a3")
   std::string unit;            // as the file spells it ("mV", "uV", "µV", "V"); "" when unstated
   double rate_hz = 0.0;        // samples per second of this channel
+  double resolution = 0.0;     // `unit`s per step of the file's stored integers; 0 when the file
+                               // stores no integers (floating-point samples) or does not say
   std::vector<double> values;  // physical values in `unit`; NaN where the file marks a sample
                                // invalid
 };

@@ -162,6 +162,7 @@ SignalSet decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& f
     channel.label = spec.description.empty() ? "signal " + std::to_string(s + 1) : spec.description;
     channel.unit = spec.units;
     channel.rate_hz = header.frequency_hz * spec.samples_per_frame;
+    channel.resolution = 1.0 / spec.gain;
   }
 
   constexpr std::int64_t block_frames = 4096;

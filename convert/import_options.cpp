@@ -1,0 +1,162 @@
+// take_import_option: --leads, --start, --beat, --gain-code, --marks, --annotator
+// import_recording: read, map, window, code, marks
+#include "convert/import_options.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "formats/lead_map.hpp"
+#include "formats/source_file.hpp"
+#include "input/mark_reader.hpp"
+#include "measure/measure_step.hpp"
+#include "platform/error.hpp"
+#include "platform/files.hpp"
+
+namespace emap::convert {
+
+const char* const import_options_help =
+    "  --leads FILE      lead file: the source channel (label, 1-based number, or\n"
+    "                    label:weight;label:weight) of each map position a1..j6; without it\n"
+    "                    the file must hold exactly 64 channels, taken in order\n"
+    "  --start MS        the window of 1024 ms starts MS ms into the recording (default 0)\n"
+    "  --beat N          the window around beat N of the file's beat marks, its QRS onset\n"
+    "                    100 ms in\n"
+    "  --gain-code N     amplifier code 0..7 of the raw values (default: the code of the\n"
+    "                    file's own steps, else the most sensitive code that fits 16 bits)\n"
+    "  --marks WHAT      events: the file's own marks; FILE.se: that mark file; none\n"
+    "                    (default: the file's own marks when it has them)\n"
+    "  --annotator EXT   WFDB annotation file RECORD.EXT (default: RECORD.atr if present)\n";
+
+namespace {
+
+[[noreturn]] void option_error(const char* command, const std::string& message) {
+  std::fprintf(stderr, "emap %s: %s\nTry 'emap %s --help' for more information.\n", command,
+               message.c_str(), command);
+  std::exit(2);
+}
+
+template <typename Number>
+Number option_number(const char* command, std::string_view name, std::string_view text, Number low,
+                     Number high) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+      value > high) {
+    option_error(command, "invalid value '" + std::string(text) + "' for " + std::string(name) +
+                              " (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+  }
+  return value;
+}
+
+}  // namespace
+
+int take_import_option(int argc, char** argv, int at, const char* command, ImportOptions& options) {
+  const std::string_view argument = argv[at];
+  static constexpr std::string_view names[] = {"--leads",     "--start", "--beat",
+                                               "--gain-code", "--marks", "--annotator"};
+  for (std::string_view name : names) {
+    std::string_view value;
+    int used = 0;
+    if (argument == name) {
+      if (at + 1 >= argc) option_error(command, "option " + std::string(name) + " needs a value");
+      value = argv[at + 1];
+      used = 2;
+    } else if (argument.size() > name.size() && argument.substr(0, name.size()) == name &&
+               argument[name.size()] == '=') {
+      value = argument.substr(name.size() + 1);
+      used = 1;
+    } else {
+      continue;
+    }
+    if (name == "--leads") options.leads_file = std::string(value);
+    if (name == "--start") {
+      options.start_ms = option_number<std::int64_t>(command, name, value, 0, 1'000'000'000'000);
+    }
+    if (name == "--beat") options.beat = option_number<int>(command, name, value, 1, 100'000'000);
+    if (name == "--gain-code") options.gain_code = option_number<int>(command, name, value, 0, 7);
+    if (name == "--annotator") options.annotator = std::string(value);
+    if (name == "--marks") {
+      options.marks_file.clear();
+      if (value == "events") {
+        options.marks = MarksSource::events;
+      } else if (value == "none") {
+        options.marks = MarksSource::none;
+      } else if (value.size() > 3 && value.substr(value.size() - 3) == ".se") {
+        options.marks = MarksSource::mark_file;
+        options.marks_file = std::string(value);
+      } else {
+        option_error(command, "invalid value '" + std::string(value) +
+                                  "' for --marks (events, none or a FILE.se)");
+      }
+    }
+    if (options.start_ms && options.beat) {
+      option_error(command, "--start and --beat choose the window two ways: give one");
+    }
+    return used;
+  }
+  return 0;
+}
+
+ImportResult import_recording(const std::string& input, const ImportOptions& options,
+                              input::Recording& recording) {
+  const formats::SignalSet set = formats::read_source_file(input, options.annotator);
+  std::optional<formats::LeadMap> map;
+  if (!options.leads_file.empty()) {
+    std::string text;
+    platform::read_existing_file(options.leads_file, text, options.leads_file);
+    map = formats::parse_lead_map(text, options.leads_file);
+    formats::resolve_lead_map(*map, set);
+  }
+  const formats::MicrovoltChannels channels = formats::map_channels(set, map ? &*map : nullptr);
+
+  ImportResult result;
+  result.source_channels = set.channels.size();
+  result.source_rate_hz = set.rate_hz;
+  if (options.start_ms) result.start_ms = *options.start_ms;
+  if (options.beat) {
+    result.start_ms =
+        formats::window_start_for_beat(formats::annotated_beats(set), *options.beat, input);
+  }
+  const int code = formats::choose_gain_code(channels, result.start_ms, options.gain_code, input);
+  formats::fill_recording(channels, result.start_ms, code, set.start, input, recording);
+
+  switch (options.marks) {
+    case MarksSource::file_events:
+    case MarksSource::events:
+      result.marks = formats::marks_from_events(set, result.start_ms);
+      if (result.marks) {
+        result.marks_origin = "the file's events";
+      } else if (options.marks == MarksSource::events) {
+        platform::default_error(formats::kind::no_marks, input,
+                                "window " + std::to_string(result.start_ms) + " to " +
+                                    std::to_string(result.start_ms + input::sample_rows) + " ms",
+                                "no beat with QRS onset, J point and T end marked");
+      }
+      break;
+    case MarksSource::mark_file: {
+      std::string text;
+      platform::read_existing_file(options.marks_file, text, options.marks_file);
+      input::read_marks(text, options.marks_file, recording);
+      result.marks = formats::FoundMarks{recording.QRS_ONSET, recording.MARK_2, recording.J_POINT,
+                                         recording.T_END};
+      result.marks_origin = options.marks_file;
+      break;
+    }
+    case MarksSource::none:
+      break;
+  }
+  if (result.marks) {
+    recording.QRS_ONSET = result.marks->qrs_onset;
+    recording.MARK_2 = result.marks->mark_2;
+    recording.J_POINT = result.marks->j_point;
+    recording.T_END = result.marks->t_end;
+    measure::check_marks(recording,
+                         result.marks_origin == options.marks_file ? options.marks_file : input);
+  }
+  return result;
+}
+
+}  // namespace emap::convert

@@ -1,0 +1,236 @@
+// read_biosig_file: sopen, the channels taken, sread with physical scaling, the events
+// write_biosig_file: a header built channel by channel, swrite, the events on sclose
+// gdf_time_of, start_time_of: start times between libbiosig's day fractions and the calendar
+#include "formats/biosig_file.hpp"
+
+#include <biosig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace emap::formats {
+
+namespace {
+
+using platform::default_error;
+
+struct HeaderCloser {
+  void operator()(HDRTYPE* header) const {
+    sclose(header);
+    destructHDR(header);
+  }
+};
+using Header = std::unique_ptr<HDRTYPE, HeaderCloser>;
+
+// libbiosig counts time in days since year 0 as a 32.32 fixed-point number.
+constexpr double days_to_unix_epoch = 719529.0;
+constexpr double fixed_point_day = 4294967296.0;  // 2^32
+
+StartTime start_time_of(gdf_time time) {
+  StartTime start;
+  if (time == 0) return start;
+  // Rounded to the second: the fixed-point day does not hold whole seconds exactly.
+  const double seconds =
+      std::round((static_cast<double>(time) / fixed_point_day - days_to_unix_epoch) * 86400.0);
+  if (!(std::abs(seconds) < 1e12)) return start;
+  const auto unix_time = static_cast<std::time_t>(seconds);
+  std::tm calendar{};
+  if (gmtime_r(&unix_time, &calendar) == nullptr) return start;
+  start.known = true;
+  start.year = calendar.tm_year + 1900;
+  start.month = calendar.tm_mon + 1;
+  start.day = calendar.tm_mday;
+  start.hour = calendar.tm_hour;
+  start.minute = calendar.tm_min;
+  start.second = calendar.tm_sec;
+  return start;
+}
+
+// A millisecond past the second, so that a writer that truncates keeps the second.
+gdf_time gdf_time_of(const StartTime& start) {
+  std::tm calendar{};
+  calendar.tm_year = start.year - 1900;
+  calendar.tm_mon = start.month - 1;
+  calendar.tm_mday = start.day;
+  calendar.tm_hour = start.hour;
+  calendar.tm_min = start.minute;
+  calendar.tm_sec = static_cast<int>(start.second);
+  const double seconds = static_cast<double>(timegm(&calendar)) + 0.001;
+  return static_cast<gdf_time>((seconds / 86400.0 + days_to_unix_epoch) * fixed_point_day);
+}
+
+bool readable_type(FileFormat type) {
+  return type == EDF || type == BDF || type == GDF || type == GDF1 || type == HL7aECG ||
+         type == SCP_ECG;
+}
+
+}  // namespace
+
+SignalSet read_biosig_file(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    default_error(platform::kind::file_not_found, path, "", "no such regular file");
+  }
+  Header header(sopen(path.c_str(), "r", nullptr));
+  if (header == nullptr) default_error(kind::unsupported, path, "", "the file does not open");
+  if (header->AS.B4C_ERRNUM != 0) {
+    const char* message = biosig_get_errormsg(header.get());
+    default_error(kind::unsupported, path, "", message != nullptr ? message : "unreadable");
+  }
+  if (!readable_type(biosig_get_filetype(header.get()))) {
+    default_error(kind::unsupported, path, "", "not an EDF, BDF, GDF, HL7 aECG or SCP-ECG file");
+  }
+
+  SignalSet set;
+  set.source = path;
+  set.rate_hz = biosig_get_samplerate(header.get());
+  set.start = start_time_of(biosig_get_startdatetime_gdf(header.get()));
+  const long count = biosig_get_number_of_channels(header.get());
+  std::vector<CHANNEL_TYPE*> taken;
+  for (long c = 0; c < count; ++c) {
+    CHANNEL_TYPE* channel = biosig_get_channel(header.get(), static_cast<int>(c));
+    // Annotation and time channels are switched off; every other one is read.
+    if (channel->OnOff != 1) {
+      channel->OnOff = 0;
+      continue;
+    }
+    taken.push_back(channel);
+  }
+  if (taken.empty()) default_error(kind::empty, path, "", "no signal channels");
+  if (!(set.rate_hz > 0.0) || !std::isfinite(set.rate_hz)) {
+    default_error(kind::inconsistent, path, "sampling rate", std::to_string(set.rate_hz));
+  }
+
+  biosig_reset_flag(header.get(), BIOSIG_FLAG_UCAL);  // physical values
+  const std::size_t records = biosig_get_number_of_records(header.get());
+  const std::size_t read = sread(nullptr, 0, records, header.get());
+  if (read < records) {
+    default_error(platform::kind::end_of_file, path,
+                  "the header gives " + std::to_string(records) + " data records",
+                  "the file holds " + std::to_string(read));
+  }
+  biosig_data_type* block = nullptr;
+  std::size_t rows = 0, columns = 0;
+  if (biosig_get_datablock(header.get(), &block, &rows, &columns) != 0 || block == nullptr ||
+      columns != taken.size()) {
+    default_error(kind::empty, path, "", "no samples");
+  }
+  if (rows == 0) default_error(kind::empty, path, "", "no samples");
+
+  set.channels.resize(taken.size());
+  for (std::size_t c = 0; c < taken.size(); ++c) {
+    Channel& channel = set.channels[c];
+    const char* label = biosig_channel_get_label(taken[c]);
+    const char* unit = biosig_channel_get_physdim(taken[c]);
+    channel.label = label != nullptr ? label : "";
+    while (!channel.label.empty() && channel.label.back() == ' ') channel.label.pop_back();
+    channel.unit = unit != nullptr ? unit : "";
+    // The data block holds every channel at the file's rate.
+    channel.rate_hz = set.rate_hz;
+    const std::uint16_t type = biosig_channel_get_datatype(taken[c]);
+    const bool stores_integers = type != 16 && type != 17 && type != 18;
+    channel.resolution = stores_integers ? std::abs(biosig_channel_get_cal(taken[c])) : 0.0;
+    channel.values.assign(block + c * rows, block + (c + 1) * rows);
+  }
+
+  const double event_rate = biosig_get_eventtable_samplerate(header.get());
+  const double event_scale = event_rate > 0.0 ? set.rate_hz / event_rate : 1.0;
+  const std::size_t events = biosig_get_number_of_events(header.get());
+  for (std::size_t n = 0; n < events; ++n) {
+    std::uint16_t type = 0, channel = 0;
+    std::uint32_t position = 0, duration = 0;
+    gdf_time stamp = 0;
+    const char* description = nullptr;
+    if (biosig_get_nth_event(header.get(), n, &type, &position, &channel, &duration, &stamp,
+                             &description) != 0) {
+      continue;
+    }
+    set.events.push_back({std::llround(position * event_scale), type,
+                          description != nullptr ? description : "", channel});
+  }
+  std::stable_sort(set.events.begin(), set.events.end(),
+                   [](const Event& a, const Event& b) { return a.sample < b.sample; });
+  return set;
+}
+
+void write_biosig_file(const std::string& path, ExportFormat format, const SignalSet& set) {
+  const std::size_t count = set.channels.size();
+  const std::size_t samples = count == 0 ? 0 : set.channels[0].values.size();
+  if (count == 0 || samples == 0) default_error(kind::empty, path, "", "nothing to write");
+
+  // The integer range of each format, chosen so that range x resolution stays a short decimal
+  // number, which EDF and BDF keep as 8 characters of text.
+  const auto [file_type, data_type, digital_max] = [format] {
+    switch (format) {
+      case ExportFormat::edf:
+        return std::tuple{EDF, std::uint16_t{3}, 32000.0};
+      case ExportFormat::bdf:
+        return std::tuple{BDF, std::uint16_t{255 + 24}, 999936.0};
+      default:
+        return std::tuple{GDF, std::uint16_t{5}, 1024000000.0};
+    }
+  }();
+
+  HDRTYPE* raw =
+      constructHDR(static_cast<unsigned>(count), static_cast<unsigned>(set.events.size()));
+  biosig_set_filetype(raw, file_type);
+  biosig_set_samplerate(raw, set.rate_hz);
+  raw->SPR = static_cast<std::uint32_t>(samples);
+  raw->NRec = 1;
+  if (set.start.known) biosig_set_startdatetime_gdf(raw, gdf_time_of(set.start));
+  std::vector<double> block(count * samples);
+  for (std::size_t c = 0; c < count; ++c) {
+    const Channel& source = set.channels[c];
+    CHANNEL_TYPE* channel = biosig_get_channel(raw, static_cast<int>(c));
+    biosig_channel_set_label(channel, source.label.c_str());
+    biosig_channel_set_physdimcode(channel, PhysDimCode("uV"));
+    const double physical_max = digital_max * source.resolution;
+    biosig_channel_set_scaling(channel, physical_max, -physical_max, digital_max, -digital_max);
+    biosig_channel_set_datatype(channel, data_type);
+    channel->SPR = static_cast<std::uint32_t>(samples);
+    channel->OnOff = 1;
+    for (std::size_t i = 0; i < samples; ++i) {
+      const double step = std::round(source.values[i] / source.resolution);
+      if (!(std::abs(step) <= digital_max)) {
+        destructHDR(raw);
+        default_error(kind::cannot_write, path,
+                      "channel " + std::to_string(c + 1) + " (" + source.label + "), sample " +
+                          std::to_string(i + 1),
+                      "value outside the format's range: " + std::to_string(source.values[i]));
+      }
+      block[c * samples + i] = step * source.resolution;
+    }
+  }
+  // libbiosig keeps pointers to the descriptions until the file is closed.
+  std::vector<std::string> descriptions;
+  descriptions.reserve(set.events.size());
+  for (std::size_t n = 0; n < set.events.size(); ++n) {
+    const Event& event = set.events[n];
+    auto position = static_cast<std::uint32_t>(event.sample);
+    std::uint16_t channel = static_cast<std::uint16_t>(event.channel);
+    std::uint32_t duration = 0;
+    descriptions.push_back(event.text);
+    biosig_set_nth_event(raw, n, nullptr, &position, &channel, &duration, nullptr,
+                         descriptions.back().data());
+  }
+  biosig_set_eventtable_samplerate(raw, set.rate_hz);
+
+  Header header(sopen(path.c_str(), "w", raw));
+  if (header == nullptr || header->AS.B4C_ERRNUM != 0) {
+    const char* message = header != nullptr ? biosig_get_errormsg(header.get()) : nullptr;
+    default_error(kind::cannot_write, path, "", message != nullptr ? message : "sopen failed");
+  }
+  if (swrite(block.data(), 1, header.get()) != 1) {
+    default_error(kind::cannot_write, path, "", "the samples were not written");
+  }
+  header.reset();  // sclose writes the event table
+}
+
+}  // namespace emap::formats

@@ -1,0 +1,99 @@
+// sample_file_text, header_file_bytes, mark_file_text: the three files' contents
+// write_recording_files: temporary files, then renames
+#include "formats/recording_writer.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace emap::formats {
+
+namespace {
+
+using input::channels;
+using input::sample_rows;
+
+// A value right-aligned in `width` columns.
+void put_integer(std::string& text, long long value, int width) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  const auto length = static_cast<int>(end - digits);
+  if (length < width) text.append(static_cast<std::size_t>(width - length), ' ');
+  text.append(digits, end);
+}
+
+void write_file(const std::string& path, const std::string& contents) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    platform::default_error(kind::cannot_write, path, "", std::strerror(errno));
+  }
+  const bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    std::remove(path.c_str());
+    platform::default_error(kind::cannot_write, path, "", std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+std::string sample_file_text(const input::Recording& recording) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(sample_rows) * (channels * 6 + 1));
+  for (int i = 1; i <= sample_rows; ++i) {
+    for (int c = 1; c <= channels; ++c) {
+      put_integer(text, std::llround(recording.SAMPLES(i, c)), 6);
+    }
+    text.push_back('\n');
+  }
+  return text;
+}
+
+std::string header_file_bytes(const input::Recording& recording) {
+  std::string bytes(recording.HEADER_BYTES.begin(), recording.HEADER_BYTES.end());
+  bytes.push_back('\0');
+  return bytes;
+}
+
+std::string mark_file_text(const FoundMarks& marks) {
+  std::string text;
+  for (std::int32_t mark : {marks.qrs_onset, marks.mark_2, marks.j_point, marks.t_end}) {
+    put_integer(text, mark, 5);
+  }
+  text.push_back('\n');
+  return text;
+}
+
+void write_recording_files(const std::string& stem, const input::Recording& recording,
+                           const std::optional<FoundMarks>& marks) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {stem + ".ds", sample_file_text(recording)}, {stem + ".id", header_file_bytes(recording)}};
+  if (marks) files.emplace_back(stem + ".se", mark_file_text(*marks));
+  std::vector<std::string> written;
+  try {
+    for (const auto& [path, contents] : files) {
+      const std::string temporary = path + ".part";
+      write_file(temporary, contents);
+      written.push_back(temporary);
+    }
+  } catch (...) {
+    for (const std::string& temporary : written) std::remove(temporary.c_str());
+    throw;
+  }
+  for (const auto& [path, contents] : files) {
+    if (std::rename((path + ".part").c_str(), path.c_str()) != 0) {
+      const std::string reason = std::strerror(errno);
+      for (const auto& [other, unused] : files) std::remove((other + ".part").c_str());
+      platform::default_error(kind::cannot_write, path, "", reason);
+    }
+  }
+}
+
+}  // namespace emap::formats
