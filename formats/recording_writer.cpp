@@ -20,12 +20,13 @@ namespace {
 using input::channels;
 using input::sample_rows;
 
-// A value right-aligned in `width` columns.
+// A value right-aligned in `width` columns; a wider one after one blank, so that values stay
+// apart.
 void put_integer(std::string& text, long long value, int width) {
   char digits[24];
   const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
   const auto length = static_cast<int>(end - digits);
-  if (length < width) text.append(static_cast<std::size_t>(width - length), ' ');
+  text.append(length < width ? static_cast<std::size_t>(width - length) : 1, ' ');
   text.append(digits, end);
 }
 
@@ -64,8 +65,11 @@ std::string header_file_bytes(const input::Recording& recording) {
 
 std::string mark_file_text(const FoundMarks& marks) {
   std::string text;
+  // Fixed 5-column fields: the marks the importer takes lie in 1..1024.
   for (std::int32_t mark : {marks.qrs_onset, marks.mark_2, marks.j_point, marks.t_end}) {
-    put_integer(text, mark, 5);
+    char field[16];
+    std::snprintf(field, sizeof field, "%5d", static_cast<int>(mark));
+    text += field;
   }
   text.push_back('\n');
   return text;

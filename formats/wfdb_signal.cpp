@@ -138,7 +138,7 @@ void decode_samples(int format, const unsigned char* bytes, std::int64_t first, 
 }  // namespace
 
 SignalSet decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& file_bytes,
-                              std::string_view where) {
+                              std::string_view where, const std::string& folder) {
   SignalSet set;
   set.source = std::string(where);
   set.rate_hz = header.frequency_hz;
@@ -179,7 +179,9 @@ SignalSet decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& f
     if (available < bytes_for(first.format, frames * per_frame)) {
       const std::int64_t held =
           available <= 0 ? 0 : samples_in(first.format, available) / per_frame;
-      default_error(platform::kind::end_of_file, first.file_name,
+      default_error(platform::kind::end_of_file,
+                    folder.empty() ? first.file_name
+                                   : (std::filesystem::path(folder) / first.file_name).string(),
                     "the header gives " + std::to_string(frames) + " frames",
                     "the file holds " + std::to_string(held));
     }
@@ -232,7 +234,7 @@ SignalSet read_wfdb_record(const std::string& header_path) {
     }
     return entry->second;
   };
-  return decode_wfdb_signals(header, file_bytes, header_path);
+  return decode_wfdb_signals(header, file_bytes, header_path, folder.string());
 }
 
 }  // namespace emap::formats

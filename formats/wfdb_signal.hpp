@@ -26,8 +26,9 @@ using SignalFileBytes = std::function<std::string_view(const std::string& file_n
 // than the record's length is an "end of file during read" naming the file and the frames it
 // holds; signals of one file in different formats are an "inconsistent recording header".
 // Without a length in the header, the first file's size gives it.
+// Reports name a signal file by `folder` / its name.
 SignalSet decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& file_bytes,
-                              std::string_view where);
+                              std::string_view where, const std::string& folder = "");
 
 // Reads the header at `header_path` and the signal files beside it. A missing file is a "file
 // not found" naming it.

@@ -1,0 +1,339 @@
+// emap import and emap export through the real binary: the example recordings exported and
+// imported again give the identical report and pages; files of 64 and 120 channels, a real
+// WFDB record, and bad input of every kind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert/export_command.hpp"
+#include "formats/biosig_file.hpp"
+#include "formats/lead_map.hpp"
+#include "input/header_reader.hpp"
+#include "input/mark_reader.hpp"
+#include "input/sample_reader.hpp"
+#include "measure/measure_step.hpp"
+#include "tests/support/process.hpp"
+#include "tools/wfdb_writer.hpp"
+
+namespace emap::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const page_suffixes[] = {"area", "st1", "st2", "st3"};
+
+fs::path example(const std::string& file) {
+  return source_dir() / "examples" / file;
+}
+
+// The dialogue on recording `name` of `folder`: its transcript, with the pages left there.
+std::string dialogue(const ScratchFolder& folder, const std::string& name) {
+  const RunResult run = emap({"--data-dir", folder.str()}, name + "\n0\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  return run.out;
+}
+
+// An example recording read as the dialogue reads it.
+input::Recording read_example(const std::string& name) {
+  input::Recording recording;
+  input::read_samples(read_file_bytes(example(name + ".ds")), name, recording);
+  input::read_header(read_file_bytes(example(name + ".id")), name, recording);
+  input::take_gain(name, recording);
+  input::read_marks(read_file_bytes(example(name + ".se")), name, recording);
+  return recording;
+}
+
+TEST(ImportExport, RoundTripGivesTheIdenticalReportAndPages) {
+  for (const std::string name : {"normal", "stemi"}) {
+    ScratchFolder original;
+    for (const char* ext : {".ds", ".id", ".se"}) {
+      fs::copy_file(example(name + ext), original.path() / (name + ext));
+    }
+    const std::string transcript = dialogue(original, name);
+    for (const std::string format : {"gdf", "edf", "bdf"}) {
+      SCOPED_TRACE(name + " via " + format);
+      ScratchFolder again;
+      const std::string file = (again.path() / (name + "." + format)).string();
+      const RunResult exported =
+          emap({"export", "--data-dir", original.str(), name, "--to", format, file}, "");
+      ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
+      // GDF keeps the marks as events; EDF and BDF need the mark file.
+      std::vector<std::string> args = {"import", file, (again.path() / name).string()};
+      if (format != "gdf") {
+        args.insert(args.begin() + 1, {"--marks", example(name + ".se").string()});
+      }
+      const RunResult imported = emap(args, "");
+      ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+      EXPECT_EQ(read_file_bytes(again.path() / (name + ".ds")),
+                read_file_bytes(original.path() / (name + ".ds")));
+      EXPECT_EQ(read_file_bytes(again.path() / (name + ".se")),
+                read_file_bytes(original.path() / (name + ".se")));
+      EXPECT_EQ(dialogue(again, name), transcript);
+      for (const char* suffix : page_suffixes) {
+        const std::string page = name + suffix + ".bmp";
+        EXPECT_TRUE(read_file_bytes(again.path() / page) == read_file_bytes(original.path() / page))
+            << page;
+      }
+    }
+  }
+}
+
+// The normal example's leads as a file of another system: `count` channels, the example's lead
+// k on channel channel_of(k) (1-based), the others a different wave, at 500 Hz in uV.
+formats::SignalSet foreign_file(std::size_t count, int (*channel_of)(int)) {
+  const input::Recording recording = read_example("normal");
+  const formats::SignalSet example_set = convert::recording_signal_set(recording, true, true);
+  formats::SignalSet set;
+  set.rate_hz = 500;
+  set.start = example_set.start;
+  for (std::size_t c = 1; c <= count; ++c) {
+    formats::Channel channel{"E" + std::to_string(c), "uV", 500, 0.5, {}};
+    for (int i = 0; i < 1024; i += 2) {
+      channel.values.push_back(std::round(200.0 * std::sin(i * 0.01 * static_cast<double>(c))));
+    }
+    set.channels.push_back(std::move(channel));
+  }
+  for (int lead = 1; lead <= formats::map_leads; ++lead) {
+    const formats::Channel& from = example_set.channels[measure::channel_of_lead(lead) - 1];
+    formats::Channel& to = set.channels[static_cast<std::size_t>(channel_of(lead) - 1)];
+    for (std::size_t i = 0; i < to.values.size(); ++i) {
+      to.values[i] = std::round(from.values[2 * i] * 2.0) / 2.0;
+    }
+  }
+  for (const formats::Event& mark : example_set.events) {
+    set.events.push_back({mark.sample / 2, 0, mark.text, 0});
+  }
+  return set;
+}
+
+TEST(ImportExport, SixtyFourChannelFileThenTheDialogue) {
+  ScratchFolder folder;
+  const std::string file = (folder.path() / "x64.gdf").string();
+  formats::write_biosig_file(file, formats::ExportFormat::gdf, foreign_file(64, [](int lead) {
+                               return measure::channel_of_lead(lead);
+                             }));
+  const RunResult run = emap({"import", file, (folder.path() / "x64").string()}, "");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("64 channels at 500 Hz"), std::string::npos) << run.out;
+  // The file's marks at 500 Hz: the example's 300 342 395 700 to the nearest 2 ms.
+  EXPECT_EQ(read_file_bytes(folder.path() / "x64.se"), "  299  341  395  699\n");
+  const std::string transcript = dialogue(folder, "x64");
+  EXPECT_NE(transcript.find("date  2024:03:14 time@10:25"), std::string::npos) << transcript;
+  for (const char* suffix : page_suffixes) {
+    EXPECT_TRUE(fs::exists(folder.path() / (std::string("x64") + suffix + ".bmp"))) << suffix;
+  }
+}
+
+TEST(ImportExport, HundredTwentyChannelFileWithALeadMap) {
+  ScratchFolder folder;
+  const std::string file = (folder.path() / "x120.edf").string();
+  // Lead k on channel E(2k); lead 7 a weighted sum of E14 and E13 with weight 0.
+  formats::write_biosig_file(file, formats::ExportFormat::edf,
+                             foreign_file(120, [](int lead) { return 2 * lead; }));
+  std::string leads = "position,source\n";
+  for (int lead = 1; lead <= formats::map_leads; ++lead) {
+    leads += formats::position_name(lead) + "," +
+             (lead == 7 ? "E14:1.0;E13:0" : "E" + std::to_string(2 * lead)) + "\n";
+  }
+  const fs::path map = folder.write("leads.csv", leads);
+  const RunResult run =
+      emap({"import", "--leads", map.string(), "--marks", example("normal.se").string(), file,
+            (folder.path() / "x120").string()},
+           "");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("120 channels at 500 Hz"), std::string::npos) << run.out;
+  input::Recording imported;
+  input::read_samples(read_file_bytes(folder.path() / "x120.ds"), "x120.ds", imported);
+  input::read_header(read_file_bytes(folder.path() / "x120.id"), "x120.id", imported);
+  input::take_gain("x120.id", imported);
+  const input::Recording original = read_example("normal");
+  // From 500 Hz to 1 kHz the waves come back to within the resampler's ripple and the missing
+  // odd samples' noise.
+  for (int lead : {1, 7, 25, 60}) {
+    const int c = measure::channel_of_lead(lead);
+    for (int i = 101; i <= 901; i += 50) {
+      EXPECT_NEAR(imported.SAMPLES(i, c) * imported.GAIN * 0.3125,
+                  original.SAMPLES(i, c) * original.GAIN * 0.3125, 25.0)
+          << "lead " << lead << " row " << i;
+    }
+  }
+  for (int c : {25, 32, 39, 46}) EXPECT_EQ(imported.SAMPLES(500, c), 0.0f);
+  dialogue(folder, "x120");
+  for (const char* suffix : page_suffixes) {
+    EXPECT_TRUE(fs::exists(folder.path() / (std::string("x120") + suffix + ".bmp"))) << suffix;
+  }
+}
+
+TEST(ImportExport, RealWfdbRecordWithItsExpertMarks) {
+  // LUDB record 1: 12 leads at 500 Hz; the lead II annotator's waves; every position fed from
+  // lead V1, or V2 and V3 mixed.
+  ScratchFolder folder;
+  std::string leads;
+  for (int lead = 1; lead <= formats::map_leads; ++lead) {
+    leads += formats::position_name(lead) + (lead % 2 == 0 ? ",v1\n" : ",v2:0.5;v3:0.5\n");
+  }
+  const fs::path map = folder.write("leads.csv", leads);
+  const std::string record = (source_dir() / "tests/formats/data/1.hea").string();
+  const RunResult run = emap({"import", "--leads", map.string(), "--annotator", "ii", "--beat", "2",
+                              "--marks", "events", record, (folder.path() / "ludb1").string()},
+                             "");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // The second beat's QRS onset lies 100 ms into the window; its J point and T end follow.
+  const std::string marks = read_file_bytes(folder.path() / "ludb1.se");
+  EXPECT_EQ(marks.substr(0, 5), "  101") << marks;
+  dialogue(folder, "ludb1");
+  EXPECT_TRUE(fs::exists(folder.path() / "ludb1st3.bmp"));
+}
+
+TEST(ImportExport, BadInputIsAClearErrorAndWritesNothing) {
+  ScratchFolder folder;
+  const fs::path out = folder.path() / "out";
+  fs::create_directory(out);
+  const auto write_wfdb = [&](const std::string& name, const std::string& header,
+                              const std::string& data) {
+    folder.write(name + ".dat", data);
+    return folder.write(name + ".hea", header).string();
+  };
+  // A 64-signal format-16 record of 2000 frames, and variants of it.
+  std::vector<tools::WfdbWriterSignal> signals;
+  for (int s = 1; s <= 64; ++s) {
+    signals.push_back(
+        {"r.dat", 16, 1, "200/mV", 0, "E" + std::to_string(s), std::vector<std::int32_t>(2000, s)});
+  }
+  const std::string data = tools::wfdb_signal_bytes("r.dat", 2000, signals);
+  const std::string header = tools::wfdb_header_text("r", 1000, 2000, signals);
+  const std::string good = write_wfdb("r", header, data);
+  std::string holed_data = data;
+  holed_data[2 * (64 * 700 + 4)] = '\x00';
+  holed_data[2 * (64 * 700 + 4) + 1] = '\x80';
+  folder.write("r.dat", data);
+  const std::string holed = folder.write("holed.hea", header).string();  // reads r.dat
+  std::string unknown_header = header;
+  unknown_header.replace(unknown_header.find("r.dat 16 "), 9, "r.dat 17 ");
+  std::string short_header = header;
+  short_header.replace(short_header.find(" 2000\n"), 6, " 900\n");
+  const std::string wrong_count =
+      folder.write("count.hea", "r 65 1000 2000\n" + header.substr(header.find("r.dat"))).string();
+  const std::string leads = folder.write("leads.csv", "a1,E99\n").string();
+  const std::string text = folder.write("text.edf", "not a recording").string();
+  (void)holed_data;
+
+  struct Row {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {{(folder.path() / "none.hea").string()}, "file not found"},
+      {{wrong_count},
+       "inconsistent recording header: " + wrong_count + ": the record line gives 65 signals, 64"},
+      {{folder.write("unknown.hea", unknown_header).string()}, "unsupported recording format: "},
+      {{"--leads", leads, good}, "lead file error: " + leads + ": position a2: found \"not given"},
+      {{folder.write("empty.hea", "r 0 1000\n").string()}, "empty recording"},
+      {{folder.write("short.hea", short_header).string()}, "recording shorter than the window"},
+      {{"--start", "1000", good},
+       "recording shorter than the window: " + good + ": window 1000 to 2024 ms"},
+      {{"--marks", "events", good}, "no marks for the window"},
+      {{text}, "unsupported recording format: " + text},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"import"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    args.push_back((out / "bad").string());
+    const RunResult run = emap(args, "");
+    EXPECT_EQ(run.status, 2) << row.args.back();
+    EXPECT_NE(run.err.find("emap: error: " + row.expected), std::string::npos)
+        << row.args.back() << "\n"
+        << run.err;
+    EXPECT_TRUE(fs::is_empty(out)) << row.args.back();
+  }
+
+  // Faults of the samples: a truncated signal file, an invalid sample; a lead file naming a
+  // channel that does not exist.
+  folder.write("cut.dat", data.substr(0, data.size() / 2));
+  std::string cut_header = header;
+  for (std::size_t at; (at = cut_header.find("r.dat")) != std::string::npos;) {
+    cut_header.replace(at, 5, "cut.dat");
+  }
+  folder.write("nan.dat", holed_data);
+  std::string nan_header = cut_header;
+  for (std::size_t at; (at = nan_header.find("cut.dat")) != std::string::npos;) {
+    nan_header.replace(at, 7, "nan.dat");
+  }
+  std::string missing_channel;
+  for (int lead = 1; lead <= formats::map_leads; ++lead) {
+    missing_channel +=
+        formats::position_name(lead) + "," + (lead == 9 ? "E99" : std::to_string(lead)) + "\n";
+  }
+  const std::string missing_leads = folder.write("missing.csv", missing_channel).string();
+  const std::string cut = folder.write("cut.hea", cut_header).string();
+  const std::string nan = folder.write("nan.hea", nan_header).string();
+  const std::vector<Row> sample_rows = {
+      {{cut},
+       "end of file during read: " + (folder.path() / "cut.dat").string() +
+           ": the header gives 2000 frames: found \"the file holds 1000\""},
+      {{nan}, "sample not a finite number: " + nan + ": channel 5 (E5), 700 ms"},
+      {{"--leads", missing_leads, good},
+       "lead file error: " + missing_leads + ": line 9, source: found \"no channel labelled E99"},
+  };
+  for (const Row& row : sample_rows) {
+    std::vector<std::string> args = {"import"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    args.push_back((out / "bad").string());
+    const RunResult run = emap(args, "");
+    EXPECT_EQ(run.status, 2) << row.args.back();
+    EXPECT_NE(run.err.find("emap: error: " + row.expected), std::string::npos)
+        << row.args.back() << "\n"
+        << run.err;
+    EXPECT_TRUE(fs::is_empty(out)) << row.args.back();
+  }
+
+  // The good record imports; without marks it says the mark file is missing.
+  const RunResult run = emap({"import", good, (out / "good").string()}, "");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("no marks written"), std::string::npos);
+  EXPECT_TRUE(fs::exists(out / "good.ds"));
+  EXPECT_FALSE(fs::exists(out / "good.se"));
+}
+
+TEST(ImportExport, OptionErrors) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {{"import", "a.edf"}, "emap import: needs INPUT and OUT_DIR/NAME"},
+      {{"import", "--gain-code", "8", "a.edf", "x"}, "invalid value '8' for --gain-code (0 to 7)"},
+      {{"import", "--marks", "maybe", "a.edf", "x"}, "invalid value 'maybe' for --marks"},
+      {{"import", "--start", "5", "--beat", "2", "a.edf", "x"}, "--start and --beat"},
+      {{"import", "--frobnicate", "a.edf", "x"}, "unrecognized option '--frobnicate'"},
+      {{"import", "a.edf", "much_too_long_name"}, "invalid recording name 'much_too_long_name'"},
+      {{"import", "a.edf", "/no/such/folder/x"}, "no folder '/no/such/folder'"},
+      {{"export", "normal", "out.gdf"}, "emap export: needs --to edf|bdf|gdf"},
+      {{"export", "normal", "--to", "wav", "out.wav"}, "invalid value 'wav' for --to"},
+  };
+  for (const Row& row : rows) {
+    const RunResult run = emap(row.args, "");
+    EXPECT_EQ(run.status, 2) << row.expected;
+    EXPECT_NE(run.err.find(row.expected), std::string::npos) << run.err;
+  }
+  const RunResult help = emap({"import", "--help"}, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--leads FILE"), std::string::npos);
+  // A recording that does not exist is the dialogue's own "file not found".
+  ScratchFolder folder;
+  const RunResult missing = emap({"export", "--data-dir", folder.str(), "none", "--to", "gdf",
+                                  (folder.path() / "none.gdf").string()},
+                                 "");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("emap: error: file not found: d:\\data\\map\\none.ds"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(fs::exists(folder.path() / "none.gdf"));
+}
+
+}  // namespace
+}  // namespace emap::test

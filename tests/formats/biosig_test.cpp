@@ -1,0 +1,122 @@
+// EDF, BDF and GDF files written through libbiosig and read back; files libbiosig refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "formats/biosig_file.hpp"
+#include "platform/error.hpp"
+#include "tests/support/process.hpp"
+
+namespace emap::formats {
+namespace {
+
+template <class Call>
+std::string failure_of(Call&& call) {
+  try {
+    call();
+  } catch (const platform::Failure& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+// `count` channels of `samples` values on the grid of `step` microvolts, distinct per channel.
+SignalSet grid_set(std::size_t count, std::size_t samples, double rate, double step) {
+  SignalSet set;
+  set.rate_hz = rate;
+  set.start = {true, 2024, 3, 14, 10, 25, 7.0};
+  for (std::size_t c = 0; c < count; ++c) {
+    Channel channel{"E" + std::to_string(c + 1), "uV", rate, step, {}};
+    for (std::size_t i = 0; i < samples; ++i) {
+      const auto k = static_cast<double>((i * 37 + c * 101) % 2001) - 1000.0;
+      channel.values.push_back(k * step);
+    }
+    set.channels.push_back(std::move(channel));
+  }
+  return set;
+}
+
+TEST(BiosigFile, WrittenFilesReadBackExactly) {
+  struct Row {
+    ExportFormat format;
+    const char* extension;
+    std::size_t channels;
+    double rate;
+    double step;
+    std::size_t samples;  // EDF and BDF keep the record's duration as 8 characters of text
+    bool keeps_events;
+  };
+  const std::vector<Row> rows = {
+      {ExportFormat::gdf, "gdf", 64, 1000, 2.5, 3000, true},
+      {ExportFormat::edf, "edf", 120, 500, 0.078125, 3000, false},
+      {ExportFormat::bdf, "bdf", 64, 2048, 10.0, 4096, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.extension);
+    test::ScratchFolder folder;
+    SignalSet written = grid_set(row.channels, row.samples, row.rate, row.step);
+    written.events = {{100, 0, "QRS onset", 0}, {180, 0, "J point", 0}, {520, 0, "T end", 3}};
+    const std::string path = (folder.path() / (std::string("x.") + row.extension)).string();
+    write_biosig_file(path, row.format, written);
+    const SignalSet read = read_biosig_file(path);
+    EXPECT_EQ(read.rate_hz, row.rate);
+    ASSERT_EQ(read.channels.size(), row.channels);
+    EXPECT_TRUE(read.start.known);
+    EXPECT_EQ(read.start.year, 2024);
+    EXPECT_EQ(read.start.month, 3);
+    EXPECT_EQ(read.start.day, 14);
+    EXPECT_EQ(read.start.hour, 10);
+    EXPECT_EQ(read.start.minute, 25);
+    EXPECT_EQ(read.start.second, 7.0);
+    for (std::size_t c = 0; c < row.channels; ++c) {
+      EXPECT_EQ(read.channels[c].label, written.channels[c].label);
+      EXPECT_EQ(read.channels[c].unit, "uV");
+      EXPECT_EQ(read.channels[c].resolution, row.step);
+      ASSERT_EQ(read.channels[c].values, written.channels[c].values) << "channel " << c;
+    }
+    if (row.keeps_events) {
+      ASSERT_EQ(read.events.size(), 3u);
+      for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(read.events[k].sample, written.events[k].sample);
+        EXPECT_EQ(read.events[k].text, written.events[k].text);
+        EXPECT_EQ(read.events[k].channel, written.events[k].channel);
+      }
+    }
+  }
+}
+
+TEST(BiosigFile, BadFilesAreRefused) {
+  test::ScratchFolder folder;
+  const std::string good = (folder.path() / "good.edf").string();
+  write_biosig_file(good, ExportFormat::edf, grid_set(4, 2000, 1000, 1.0));
+  const std::string bytes = test::read_file_bytes(good);
+  const std::string truncated =
+      folder.write("cut.edf", bytes.substr(0, bytes.size() - 100)).string();
+  const std::string text = folder.write("text.edf", "this is not a recording\n").string();
+  struct Row {
+    std::string path, expected;
+  };
+  const std::vector<Row> rows = {
+      {(folder.path() / "missing.gdf").string(), "file not found"},
+      {text, "unsupported recording format: " + text},
+      {truncated, truncated},
+  };
+  for (const Row& row : rows) {
+    const std::string report = failure_of([&] { read_biosig_file(row.path); });
+    EXPECT_NE(report.find(row.expected), std::string::npos) << report;
+  }
+  // A value outside EDF's 16-bit range is refused before anything is written.
+  SignalSet big = grid_set(2, 10, 1000, 1.0);
+  big.channels[1].values[4] = 40000.0;
+  const std::string out = (folder.path() / "big.edf").string();
+  EXPECT_NE(failure_of([&] {
+              write_biosig_file(out, ExportFormat::edf, big);
+            }).find("file cannot be written: " + out + ": channel 2 (E2), sample 5"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace emap::formats
