@@ -170,7 +170,14 @@ int run_export(int argc, char** argv) {
     platform::assign_padded(recording.RECORDING_NAME, name);
     input::form_file_names(recording);
     input::read_sample_file(folder, recording, file_buffer);
-    const bool has_header = input::read_header_file(folder, recording, file_buffer);
+    std::string unreadable;
+    const bool has_header = input::read_header_file(folder, recording, file_buffer, unreadable);
+    if (!has_header && !unreadable.empty()) {
+      std::fprintf(stderr, "%s\n",
+                   input::unreadable_header_warning(
+                       input::report_name(folder, platform::view(recording.ID_PATH)), unreadable)
+                       .c_str());
+    }
     if (has_header) {
       input::take_gain(input::report_name(folder, platform::view(recording.ID_PATH)), recording);
     } else {
