@@ -1,7 +1,8 @@
 // The sample reader on real-size sample files (1024 rows of 64 values, about half a megabyte)
-// in a clean form ("-123.4" separated by blanks) and in a mixed one (commas, tabs, exponents
-// with E and D, repeats, rows over two lines, CR LF), from a buffer and from a file, next to
-// std::from_chars alone over the same values.
+// in four forms: clean ("-123.4" separated by blanks), mixed (commas, tabs, exponents with E and
+// D, repeats, rows over two lines, CR LF), the example recording's integers in columns of six,
+// and fixed-point and exponent values; from a buffer and from a file, next to std::from_chars
+// alone over the same values.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -95,10 +97,65 @@ SampleFile mixed_file() {
   return file;
 }
 
+// The example recording's sample file: integers right-aligned in columns of six.
+SampleFile example_file() {
+  SampleFile file;
+  std::ifstream in(std::string(EMAP_SOURCE_DIR) + "/examples/normal.ds", std::ios::binary);
+  file.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::size_t p = 0;
+  while ((p = file.text.find_first_not_of(" \n", p)) != std::string::npos) {
+    const std::size_t q = file.text.find_first_of(" \n", p);
+    file.numbers.push_back(file.text.substr(p, q - p));
+    p = q;
+  }
+  return file;
+}
+
+// Fixed-point values with one to three decimals and exponent values with E, e and D.
+SampleFile fixed_and_exponent_file() {
+  std::mt19937 generator(3);
+  std::uniform_int_distribution<int> thousandths(-2000000, 2000000), form(0, 4);
+  SampleFile file;
+  char item[48];
+  for (int i = 0; i < 1024; ++i) {
+    for (int c = 0; c < 64; ++c) {
+      const double v = thousandths(generator) / 1000.0;
+      int length = 0;
+      switch (form(generator)) {
+        case 0:
+          length = std::snprintf(item, sizeof item, "%.1f", v);
+          break;
+        case 1:
+          length = std::snprintf(item, sizeof item, "%.3f", v);
+          break;
+        case 2:
+          length = std::snprintf(item, sizeof item, "%.4E", v);
+          break;
+        case 3:
+          length = std::snprintf(item, sizeof item, "%.6e", v);
+          break;
+        default:
+          length = std::snprintf(item, sizeof item, "%.5E", v);
+          for (char* p = item; *p != '\0'; ++p) *p = *p == 'E' ? 'D' : *p;
+          break;
+      }
+      if (c > 0) file.text += ' ';
+      file.text.append(item, static_cast<std::size_t>(length));
+      std::string number(item, static_cast<std::size_t>(length));
+      for (char& ch : number) ch = ch == 'D' ? 'e' : ch;
+      file.numbers.push_back(number);
+    }
+    file.text += '\n';
+  }
+  return file;
+}
+
+const char* const form_names[] = {"clean", "mixed", "example integers", "fixed and exponent"};
+
 const SampleFile& file_of(int form) {
-  static const SampleFile clean = clean_file();
-  static const SampleFile mixed = mixed_file();
-  return form == 0 ? clean : mixed;
+  static const SampleFile files[] = {clean_file(), mixed_file(), example_file(),
+                                     fixed_and_exponent_file()};
+  return files[form];
 }
 
 Recording& recording() {
@@ -109,7 +166,7 @@ Recording& recording() {
 void label(benchmark::State& state, const SampleFile& file) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(file.text.size()));
-  state.SetLabel((state.range(0) == 0 ? "clean, " : "mixed, ") + std::to_string(file.text.size()) +
+  state.SetLabel(std::string(form_names[state.range(0)]) + ", " + std::to_string(file.text.size()) +
                  " bytes");
 }
 
@@ -121,7 +178,7 @@ void BM_ReadSamplesFromBuffer(benchmark::State& state) {
   }
   label(state, file);
 }
-BENCHMARK(BM_ReadSamplesFromBuffer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSamplesFromBuffer)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_ReadSampleFile(benchmark::State& state) {
   const SampleFile& file = file_of(static_cast<int>(state.range(0)));
@@ -143,7 +200,7 @@ void BM_ReadSampleFile(benchmark::State& state) {
   label(state, file);
   std::filesystem::remove_all(folder_name);
 }
-BENCHMARK(BM_ReadSampleFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSampleFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The conversions alone, over the values already cut out of the text: the floor under the
 // reader's own tokenising.
@@ -160,6 +217,6 @@ void BM_FromCharsAlone(benchmark::State& state) {
   }
   label(state, file);
 }
-BENCHMARK(BM_FromCharsAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FromCharsAlone)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,18 +1,21 @@
 // read_samples: the free-form rows of a sample file's text
 // read_sample_file: the sample file, read whole
 //
-// The reader walks the text once, line by line, with no allocation per value: a value's text is
-// checked against the accepted forms here and converted to the correctly rounded float of its
-// decimal text, exactly by one float operation where that suffices, else by std::from_chars.
+// The reader walks the text once, line by line, with no allocation per value. Most values are
+// short numbers ending at a separator, converted in the same pass (convert_short_number); any
+// other text is checked against the accepted forms and converted by convert_number.
 #include "input/sample_reader.hpp"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "input/decimal_text.hpp"
 #include "input/file_names.hpp"
 #include "platform/error.hpp"
 
@@ -56,146 +59,39 @@ unsigned char char_class(char ch) {
   return char_classes[static_cast<unsigned char>(ch)];
 }
 
+bool is_separator(char ch) {
+  return char_class(ch) >= blank_char;
+}
+
 bool is_digit(char ch) {
   return ch >= '0' && ch <= '9';
 }
 
-// The decimal exponent of the first significant digit of a number written with digits
-// [int_begin, int_end) "." [frac_begin, frac_end) and the exponent text [exp_begin, exp_end)
-// (sign and digits, possibly empty). It tells an overflow from an underflow: a float overflows
-// only from 3.4E38 on and underflows to zero only below 1E-45.
-long long leading_digit_exponent(const char* int_begin, const char* int_end, const char* frac_begin,
-                                 const char* frac_end, const char* exp_begin, const char* exp_end) {
-  constexpr long long saturation = 1'000'000'000'000LL;
-  long long exponent = 0;
-  bool negative_exponent = false;
-  for (const char* p = exp_begin; p != exp_end; ++p) {
-    if (*p == '-') negative_exponent = true;
-    if (is_digit(*p)) exponent = std::min(saturation, exponent * 10 + (*p - '0'));
+// The first byte from `p` on that is not a blank or tab; `end` is the end of the whole text,
+// where the bytes stop, and a line end is never a blank, so the line's end is not passed.
+const char* skip_blanks(const char* p, const char* end) {
+  if (p == end || (*p != ' ' && *p != '\t')) return p;
+#if defined(__SSE2__)
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const __m128i tabs = _mm_set1_epi8('\t');
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int blank_mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, blanks), _mm_cmpeq_epi8(bytes, tabs)));
+    if (blank_mask != 0xffff) return p + __builtin_ctz(~static_cast<unsigned>(blank_mask));
+    p += 16;
   }
-  if (negative_exponent) exponent = -exponent;
-  for (const char* p = int_begin; p != int_end; ++p) {
-    if (*p != '0') return (int_end - p - 1) + exponent;
-  }
-  for (const char* p = frac_begin; p != frac_end; ++p) {
-    if (*p != '0') return -(p - frac_begin + 1) + exponent;
-  }
-  return 0;
+#endif
+  while (p != end && (*p == ' ' || *p == '\t')) ++p;
+  return p;
 }
 
-// Powers of ten that a float holds exactly: 10^10 = 2^10 x 5^10, and 5^10 < 2^24.
-constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-constexpr std::uint64_t float_exact_integers = std::uint64_t{1} << 24;
-
-// The correctly rounded float of the number written [number, last) in from_chars' own forms,
-// or of the copy with e in place of a D exponent letter.
-std::from_chars_result convert_by_from_chars(const char* number, const char* mantissa_end,
-                                             const char* exp_begin, const char* last,
-                                             bool d_exponent, float& converted) {
-  if (!d_exponent) {
-    std::from_chars_result result = std::from_chars(number, last, converted);
-    result.ptr = result.ptr == last ? nullptr : result.ptr;
-    return result;
+// True when [p, line_end) holds the text of a value, which the end of a row skips.
+bool skips_a_value(const char* p, const char* line_end) {
+  for (; p != line_end; ++p) {
+    if (char_class(*p) <= star_char) return true;
   }
-  const auto mantissa_length = static_cast<std::size_t>(mantissa_end - number);
-  const auto exponent_length = static_cast<std::size_t>(last - exp_begin);
-  const std::size_t length = mantissa_length + 1 + exponent_length;
-  char local[128];
-  std::string long_copy;  // only for a value of more than 127 characters
-  char* copy = local;
-  if (length > sizeof local) {
-    long_copy.resize(length);
-    copy = long_copy.data();
-  }
-  std::memcpy(copy, number, mantissa_length);
-  copy[mantissa_length] = 'e';
-  std::memcpy(copy + mantissa_length + 1, exp_begin, exponent_length);
-  std::from_chars_result result = std::from_chars(copy, copy + length, converted);
-  result.ptr = result.ptr == copy + length ? nullptr : result.ptr;
-  return result;
-}
-
-// Converts the number that starts at `first`: an optional sign, digits with an optional decimal
-// point (at least one digit), and an optional exponent letter E, e, D or d followed by an
-// optionally signed exponent. `stop` is set where the number's form ends, before `limit` if
-// something else follows; the caller decides whether what follows may end a value. A value too
-// small for a float rounds to 0 or a subnormal like any other.
-//
-// Most samples are short: digits w <= 2^24 with a decimal exponent q of at most 10 in
-// magnitude. Then w and 10^|q| are both exact floats and one float multiplication or division
-// gives the correctly rounded w x 10^q. Every other value goes to std::from_chars.
-Problem convert_real(const char* first, const char* limit, float& value, const char*& stop) {
-  const char* const last = limit;
-  const char* p = first;
-  bool negative = false;
-  if (p != last && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  std::uint64_t digits = 0;  // the digits as one integer, while it stays within 2^24
-  bool digits_exact = true;
-  const char* const int_begin = p;
-  for (; p != last && is_digit(*p); ++p) {
-    if (digits_exact) {
-      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-      digits_exact = digits <= float_exact_integers;
-    }
-  }
-  const char* const int_end = p;
-  const char* frac_begin = p;
-  const char* frac_end = p;
-  if (p != last && *p == '.') {
-    frac_begin = ++p;
-    for (; p != last && is_digit(*p); ++p) {
-      if (digits_exact) {
-        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-        digits_exact = digits <= float_exact_integers;
-      }
-    }
-    frac_end = p;
-  }
-  stop = p;
-  if (int_begin == int_end && frac_begin == frac_end) return Problem::not_a_number;
-  const char* const mantissa_end = p;
-  const char* exp_begin = p;
-  bool d_exponent = false;
-  int exponent = 0;  // held at +-100 beyond, which is past any float
-  if (p != last && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd')) {
-    d_exponent = *p == 'D' || *p == 'd';
-    exp_begin = ++p;
-    bool negative_exponent = false;
-    if (p != last && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
-    const char* const exp_digits = p;
-    for (; p != last && is_digit(*p); ++p) exponent = std::min(100, exponent * 10 + (*p - '0'));
-    stop = p;
-    if (p == exp_digits) return Problem::not_a_number;
-    if (negative_exponent) exponent = -exponent;
-  }
-
-  const long long q = exponent - (frac_end - frac_begin);
-  if (digits_exact && q >= -10 && q <= 10) {
-    const float w = static_cast<float>(digits);
-    const float magnitude = q < 0 ? w / exact_powers_of_ten[-q] : w * exact_powers_of_ten[q];
-    value = negative ? -magnitude : magnitude;
-    return Problem::none;
-  }
-
-  // std::from_chars takes neither a leading plus sign nor the exponent letter D: the sign is
-  // left out, and a D exponent is converted from a copy with e in its place.
-  float converted = 0.0f;
-  const std::from_chars_result result = convert_by_from_chars(
-      negative ? first : int_begin, mantissa_end, exp_begin, stop, d_exponent, converted);
-  if (result.ec == std::errc::result_out_of_range) {
-    if (leading_digit_exponent(int_begin, int_end, frac_begin, frac_end, exp_begin, stop) >= 0) {
-      return Problem::too_large;
-    }
-    value = negative ? -0.0f : 0.0f;
-    return Problem::none;
-  }
-  if (result.ec != std::errc{} || result.ptr != nullptr) return Problem::not_a_number;
-  value = converted;
-  return Problem::none;
+  return false;
 }
 
 // The repeat count r of r*v: decimal digits without a sign, not 0. Counts beyond a row are held
@@ -210,111 +106,168 @@ bool convert_repeat_count(const char* first, const char* last, int& count) {
   return count != 0;
 }
 
-// True when [p, line_end) holds the text of a value, which the end of a row skips.
-bool skips_a_value(const char* p, const char* line_end) {
-  for (; p != line_end; ++p) {
-    if (char_class(*p) <= star_char) return true;
+// A value's text other than a short number: a number of any accepted form, r*v or r*, read from
+// `token` to the next separator or the line end.
+struct ValueText {
+  Problem problem = Problem::none;
+  const char* end = nullptr;  // the end of the value's text
+  float value = 0.0f;
+  int count = 1;              // r of r*v or r*
+  bool empty_values = false;  // r* alone stands for r empty values
+};
+
+Problem problem_of(Conversion conversion) {
+  switch (conversion) {
+    case Conversion::done:
+      return Problem::none;
+    case Conversion::too_large:
+      return Problem::too_large;
+    case Conversion::not_a_number:
+      break;
   }
-  return false;
+  return Problem::not_a_number;
 }
 
-SampleScan scan_samples(std::string_view text, Recording& recording) {
-  SampleScan scan;
-  const char* const end = text.data() + text.size();
-  const char* next_line = text.data();
-  int line = 0;
-  for (int row = 1; row <= sample_rows; ++row) {
-    int taken = 0;             // values of the row read so far, empty ones included
-    bool after_value = false;  // a comma right after a value only separates
-    bool row_done = false;
-    while (!row_done) {
-      if (next_line == end) {
-        scan.problem = Problem::end_of_text;
-        scan.row = row;
-        scan.value = taken + 1;
-        scan.line = line;
-        return scan;
-      }
-      const char* p = next_line;
-      const char* line_end =
-          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      if (line_end == nullptr) {
-        line_end = end;
-        next_line = end;
-      } else {
-        next_line = line_end + 1;
-      }
-      if (line_end != p && line_end[-1] == '\r') --line_end;
-      ++line;
+ValueText read_value_text(const char* token, const char* line_end) {
+  ValueText text;
+  const char* stop = nullptr;
+  text.problem = problem_of(convert_number(token, line_end, text.value, stop));
+  const char* p = stop;
+  if (p == line_end || is_separator(*p)) {
+    text.end = p;
+    return text;
+  }
+  const char* star = nullptr;  // the first star of r*v
+  for (; p != line_end && !is_separator(*p); ++p) {
+    if (*p == '*' && star == nullptr) star = p;
+  }
+  text.end = p;
+  text.problem = Problem::not_a_number;
+  if (star == nullptr || !convert_repeat_count(token, star, text.count)) return text;
+  text.problem = Problem::none;
+  text.empty_values = star + 1 == p;
+  if (!text.empty_values) {
+    text.problem = problem_of(convert_number(star + 1, p, text.value, stop));
+    if (stop != p) text.problem = Problem::not_a_number;
+  }
+  return text;
+}
 
-      while (!row_done) {
-        while (p != line_end && char_class(*p) == blank_char) ++p;
-        if (p == line_end) break;
-        if (scan.begun_row != row) {
-          scan.begun_row = row;
-          scan.begun_line = line;
-        }
-        const unsigned char cls = char_class(*p);
-        if (cls == slash_char) {
-          row_done = true;  // the elements not yet read keep their contents
-          break;
-        }
-        if (cls == comma_char) {
-          ++p;
-          if (!after_value) ++taken;  // an empty value: its element keeps its contents
-          after_value = false;
-          row_done = taken == values_per_row;
-          continue;
-        }
-        // Most values are a number ending at a blank, comma, slash or the line end: converted in
-        // one pass. Anything else continues the value's text: r*v, or text that does not
-        // convert.
-        const char* const token = p;
-        float value = 0.0f;
-        const char* stop = nullptr;
-        Problem problem = convert_real(token, line_end, value, stop);
+// Walks the text line by line, filling rows 1 to 1024 of SAMPLES.
+class SampleScanner {
+ public:
+  SampleScanner(std::string_view text, Recording& recording)
+      : next_line_(text.data()), end_(text.data() + text.size()), recording_(recording) {}
+
+  SampleScan run() {
+    while (row_ <= sample_rows) {
+      while (next_line_ != end_ && *next_line_ == '\n') {  // empty lines, taken in one go
+        ++next_line_;
+        ++scan_.line;
+      }
+      if (next_line_ == end_) return finish(Problem::end_of_text);
+      const char* const line = next_line_;
+      const char* line_end =
+          static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end_ - line)));
+      if (line_end == nullptr) {
+        line_end = end_;
+        next_line_ = end_;
+      } else {
+        next_line_ = line_end + 1;
+      }
+      if (line_end != line && line_end[-1] == '\r') --line_end;
+      ++scan_.line;
+      if (!scan_line(line, line_end)) return scan_;
+    }
+    return scan_;
+  }
+
+ private:
+  // Reads the values of one line into the current row, until the row or the line ends. False
+  // when a value does not convert.
+  bool scan_line(const char* p, const char* line_end) {
+    for (;;) {
+      p = skip_blanks(p, end_);
+      if (p == line_end) return true;
+      if (scan_.begun_row != row_) {
+        scan_.begun_row = row_;
+        scan_.begun_line = scan_.line;
+      }
+      const char ch = *p;
+      if (ch == '/') {  // the elements not yet read keep their contents
+        next_row();
+        return true;
+      }
+      if (ch == ',') {
+        ++p;
+        if (!after_value_) ++taken_;  // an empty value: its element keeps its contents
+        after_value_ = false;
+      } else if (const char* stop = short_number(p, line_end); stop != nullptr) {
+        column_[taken_ * sample_rows] = value_;
+        ++taken_;
+        after_value_ = true;
         p = stop;
-        int count = 1;
-        bool empty_values = false;  // r* alone stands for r empty values
-        if (p != line_end && char_class(*p) <= star_char) {
-          const char* star = nullptr;  // the first star of r*v
-          for (; p != line_end && char_class(*p) <= star_char; ++p) {
-            if (*p == '*' && star == nullptr) star = p;
-          }
-          problem = Problem::not_a_number;
-          if (star != nullptr && convert_repeat_count(token, star, count)) {
-            problem = Problem::none;
-            empty_values = star + 1 == p;
-            if (!empty_values) {
-              problem = convert_real(star + 1, p, value, stop);
-              if (stop != p) problem = Problem::not_a_number;
-            }
-          }
+      } else {
+        const ValueText text = read_value_text(p, line_end);
+        if (text.problem != Problem::none) {
+          finish(text.problem);
+          scan_.found = std::string_view(p, static_cast<std::size_t>(text.end - p));
+          return false;
         }
-        if (problem != Problem::none) {
-          scan.problem = problem;
-          scan.row = row;
-          scan.value = taken + 1;
-          scan.line = line;
-          scan.found = std::string_view(token, static_cast<std::size_t>(p - token));
-          return scan;
+        const int take = std::min(text.count, values_per_row - taken_);
+        if (!text.empty_values) {
+          for (int n = 0; n < take; ++n) column_[(taken_ + n) * sample_rows] = text.value;
         }
-        const int take = std::min(count, values_per_row - taken);
-        if (!empty_values) {
-          for (int n = 1; n <= take; ++n) recording.SAMPLES(row, taken + n) = value;
+        taken_ += take;
+        after_value_ = true;
+        p = text.end;
+      }
+      if (taken_ == values_per_row) {  // whatever follows the 64th value on its line is skipped
+        if (scan_.first_cut_row == 0 && skips_a_value(p, line_end)) {
+          scan_.first_cut_row = row_;
+          scan_.first_cut_line = scan_.line;
         }
-        taken += take;
-        after_value = true;
-        // Whatever follows the 64th value on its line is skipped.
-        row_done = taken == values_per_row;
-        if (row_done && scan.first_cut_row == 0 && skips_a_value(p, line_end)) {
-          scan.first_cut_row = row;
-          scan.first_cut_line = line;
-        }
+        next_row();
+        return true;
       }
     }
   }
-  return scan;
+
+  // The value at `p` if it is a short number, converted into value_; nullptr otherwise.
+  const char* short_number(const char* p, const char* line_end) {
+#if defined(__SSE2__)
+    if (end_ - p >= 32) return convert_short_number_wide(p, line_end, is_separator, value_);
+#endif
+    return convert_short_number(p, line_end, is_separator, value_);
+  }
+
+  void next_row() {
+    ++row_;
+    taken_ = 0;
+    after_value_ = false;
+    if (row_ <= sample_rows) column_ = &recording_.SAMPLES(row_, 1);
+  }
+
+  SampleScan& finish(Problem problem) {
+    scan_.problem = problem;
+    scan_.row = row_;
+    scan_.value = taken_ + 1;
+    return scan_;
+  }
+
+  const char* next_line_;
+  const char* const end_;
+  Recording& recording_;
+  SampleScan scan_;
+  int row_ = 1;
+  int taken_ = 0;                              // values of the row read so far, empty ones included
+  bool after_value_ = false;                   // a comma right after a value only separates
+  float* column_ = &recording_.SAMPLES(1, 1);  // SAMPLES(row, 1); channel c is sample_rows on
+  float value_ = 0.0f;
+};
+
+SampleScan scan_samples(std::string_view text, Recording& recording) {
+  return SampleScanner(text, recording).run();
 }
 
 void raise_problem(const SampleScan& scan, std::string_view where) {

@@ -1,0 +1,173 @@
+// A sample value's decimal text, converted to the correctly rounded 32-bit float.
+//
+// Conversion: how a conversion ended
+// convert_short_number: the short forms most samples take, in one pass and one float operation
+// convert_short_number_wide: the same read 16 bytes at a time, where 32 bytes can be read
+// convert_number: every accepted number form
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace emap::input {
+
+enum class Conversion { done, not_a_number, too_large };
+
+namespace decimal_detail {
+
+inline bool is_digit(char ch) {
+  return static_cast<unsigned char>(ch - '0') <= 9;
+}
+
+// Powers of ten that a float holds exactly: 10^10 = 2^10 x 5^10, and 5^10 < 2^24.
+inline constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                                1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// Up to this many digits, their integer stays below 2^24 and so is an exact float.
+inline constexpr int short_digits = 7;
+
+inline constexpr std::uint32_t powers_of_ten[] = {1,     10,     100,     1000,
+                                                  10000, 100000, 1000000, 10000000};
+
+// The integer of the `count` (0..8) decimal digits at `p`; the 8 bytes from `p` must be
+// readable. The digits are moved to the top of a 64-bit word (two shifts, so that a count of 0
+// clears it) and combined in pairs, fours and eights.
+inline std::uint32_t digits_value(const char* p, int count) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first digit in the lowest byte");
+  const int unused_bits = 4 * (8 - count);
+  v = (v << unused_bits) << unused_bits;
+  v &= 0x0F0F0F0F0F0F0F0Full;
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+  v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFull;
+  return static_cast<std::uint32_t>(v);
+}
+
+// w x 10^q, correctly rounded, for an exact float w and q in -10..10: one multiplication by an
+// exact power of ten and one division by another, one of them 1 and so exact.
+inline float scaled_exactly(std::uint32_t w, int q, bool negative) {
+  const float magnitude = static_cast<float>(w) * exact_powers_of_ten[q > 0 ? q : 0] /
+                          exact_powers_of_ten[q < 0 ? -q : 0];
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  bits ^= static_cast<std::uint32_t>(negative) << 31;
+  float value = 0.0f;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Reads an exponent of one or two digits with an optional sign after its letter; nullptr for
+// any other exponent text.
+inline const char* short_exponent(const char* p, const char* last, int& exponent) {
+  bool negative = false;
+  if (p != last && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  if (p == last || !is_digit(*p)) return nullptr;
+  exponent = *p++ - '0';
+  if (p != last && is_digit(*p)) exponent = exponent * 10 + (*p++ - '0');
+  if (p != last && is_digit(*p)) return nullptr;
+  if (negative) exponent = -exponent;
+  return p;
+}
+
+inline bool is_exponent_letter(char ch) {
+  return (ch | 0x20) == 'e' || (ch | 0x20) == 'd';
+}
+
+}  // namespace decimal_detail
+
+// Converts the number at `p` if it has one of the short forms: an optional sign, at most 7
+// digits with an optional decimal point, and an optional exponent letter E, e, D or d with an
+// optionally signed exponent of one or two digits, such that the decimal exponent of the last
+// digit lies in -10..10. Then the digits w and 10^|q| are exact floats, and one multiplication or
+// division gives the correctly rounded w x 10^q. Returns where the number ends, or nullptr when
+// the text has another form, or does not end at `last` or at a byte for which `ends_value` is
+// true; convert_number then decides.
+template <class EndsValue>
+inline const char* convert_short_number(const char* p, const char* last, EndsValue ends_value,
+                                        float& value) {
+  using namespace decimal_detail;
+  bool negative = false;
+  if (p != last && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
+  }
+  std::uint32_t digits = 0;  // wraps only past 9 digits, which are refused below
+  const char* const int_begin = p;
+  for (; p != last && is_digit(*p); ++p)
+    digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+  int count = static_cast<int>(p - int_begin);
+  int fraction = 0;
+  if (p != last && *p == '.') {
+    const char* const frac_begin = ++p;
+    for (; p != last && is_digit(*p); ++p) {
+      digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    fraction = static_cast<int>(p - frac_begin);
+    count += fraction;
+  }
+  if (count == 0 || count > short_digits) return nullptr;
+  int exponent = 0;
+  if (p != last && is_exponent_letter(*p)) {
+    p = short_exponent(p + 1, last, exponent);
+    if (p == nullptr) return nullptr;
+  }
+  if (p != last && !ends_value(*p)) return nullptr;
+  const int q = exponent - fraction;
+  if (q < -10 || q > 10) return nullptr;
+  value = scaled_exactly(digits, q, negative);
+  return p;
+}
+
+#if defined(__SSE2__)
+// convert_short_number with the digits found 16 bytes at a time, so that a value's length costs
+// no branch. The 32 bytes from `p` must be readable; `last` (the line's end) lies in them or
+// after them, and the byte at `last`, if read, is a line end, which is neither a digit nor a
+// point.
+template <class EndsValue>
+inline const char* convert_short_number_wide(const char* p, const char* last, EndsValue ends_value,
+                                             float& value) {
+  using namespace decimal_detail;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const auto digit_bits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets)));
+  const bool negative = p[0] == '-';
+  const int sign = negative || p[0] == '+' ? 1 : 0;
+  const int int_count = __builtin_ctz(~(digit_bits >> sign));
+  int end = sign + int_count;  // the byte after the mantissa
+  const bool point = p[end] == '.';
+  const int fraction = point ? static_cast<int>(__builtin_ctz(~(digit_bits >> (end + 1)))) : 0;
+  const int count = int_count + fraction;
+  if (count == 0 || count > short_digits) return nullptr;
+  const std::uint32_t digits = digits_value(p + sign, int_count) * powers_of_ten[fraction] +
+                               digits_value(p + end + 1, fraction);
+  end += point + fraction;
+  const char* stop = p + end;
+  int exponent = 0;
+  if (stop != last && is_exponent_letter(*stop)) {
+    stop = short_exponent(stop + 1, last, exponent);
+    if (stop == nullptr) return nullptr;
+  }
+  if (stop != last && !ends_value(*stop)) return nullptr;
+  const int q = exponent - fraction;
+  if (q < -10 || q > 10) return nullptr;
+  value = scaled_exactly(digits, q, negative);
+  return stop;
+}
+#endif
+
+// Converts the number that starts at `first`: an optional sign, digits with an optional decimal
+// point (at least one digit), and an optional exponent letter E, e, D or d followed by an
+// optionally signed exponent. `stop` is set where the number's form ends, before `last` if
+// something else follows; the caller decides whether what follows may end a value. A value too
+// small for a float rounds to 0 or a subnormal like any other; one whose magnitude rounds past
+// the largest float is too large.
+Conversion convert_number(const char* first, const char* last, float& value, const char*& stop);
+
+}  // namespace emap::input
