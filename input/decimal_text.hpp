@@ -1,6 +1,7 @@
 // A sample value's decimal text, converted to the correctly rounded 32-bit float.
 //
 // Conversion: how a conversion ended
+// convert_short_integer: an integer of up to four digits, digit by digit
 // convert_short_number: the short forms most samples take, in one pass and one float operation
 // convert_short_number_wide: the same read 16 bytes at a time, where 32 bytes can be read
 // convert_number: every accepted number form
@@ -80,6 +81,25 @@ inline bool is_exponent_letter(char ch) {
 }
 
 }  // namespace decimal_detail
+
+// Converts the integer at `p` (before `last`) if it is an optional sign and one to four digits
+// ending at `last` or at a byte for which `ends_value` is true, as most samples are; returns
+// where it ends, or nullptr for any other text.
+template <class EndsValue>
+inline const char* convert_short_integer(const char* p, const char* last, EndsValue ends_value,
+                                         float& value) {
+  using namespace decimal_detail;
+  const bool negative = *p == '-';
+  const char* const first = p + (negative || *p == '+');
+  const char* q = first;
+  std::uint32_t digits = 0;
+  for (; q != last && q - first < 4 && is_digit(*q); ++q) {
+    digits = digits * 10 + static_cast<std::uint32_t>(*q - '0');
+  }
+  if (q == first || (q != last && !ends_value(*q))) return nullptr;
+  value = scaled_exactly(digits, 0, negative);
+  return q;
+}
 
 // Converts the number at `p` if it has one of the short forms: an optional sign, at most 7
 // digits with an optional decimal point, and an optional exponent letter E, e, D or d with an

@@ -183,58 +183,127 @@ class SampleScanner {
   }
 
  private:
+  enum class Step { more, row_done, failed };
+
   // Reads the values of one line into the current row, until the row or the line ends. False
   // when a value does not convert.
   bool scan_line(const char* p, const char* line_end) {
+    integers_ = true;
     for (;;) {
+#if defined(__SSE2__)
+      if (end_ - p >= block_reach) {
+        const Step step = scan_block(p, line_end, p);
+        if (step != Step::more) return step == Step::row_done;
+        if (p == line_end) return true;
+        continue;
+      }
+#endif
       p = skip_blanks(p, end_);
       if (p == line_end) return true;
-      if (scan_.begun_row != row_) {
-        scan_.begun_row = row_;
-        scan_.begun_line = scan_.line;
-      }
-      const char ch = *p;
-      if (ch == '/') {  // the elements not yet read keep their contents
-        next_row();
-        return true;
-      }
-      if (ch == ',') {
-        ++p;
-        if (!after_value_) ++taken_;  // an empty value: its element keeps its contents
-        after_value_ = false;
-      } else if (const char* stop = short_number(p, line_end); stop != nullptr) {
-        column_[taken_ * sample_rows] = value_;
-        ++taken_;
-        after_value_ = true;
-        p = stop;
-      } else {
-        const ValueText text = read_value_text(p, line_end);
-        if (text.problem != Problem::none) {
-          finish(text.problem);
-          scan_.found = std::string_view(p, static_cast<std::size_t>(text.end - p));
-          return false;
-        }
-        const int take = std::min(text.count, values_per_row - taken_);
-        if (!text.empty_values) {
-          for (int n = 0; n < take; ++n) column_[(taken_ + n) * sample_rows] = text.value;
-        }
-        taken_ += take;
-        after_value_ = true;
-        p = text.end;
-      }
-      if (taken_ == values_per_row) {  // whatever follows the 64th value on its line is skipped
-        if (scan_.first_cut_row == 0 && skips_a_value(p, line_end)) {
-          scan_.first_cut_row = row_;
-          scan_.first_cut_line = scan_.line;
-        }
-        next_row();
-        return true;
-      }
+      const Step step = take_item(p, line_end, p);
+      if (step != Step::more) return step == Step::row_done;
     }
+  }
+
+#if defined(__SSE2__)
+  // A block of 64 bytes, and the 32 that a short number at its last byte may read.
+  static constexpr std::ptrdiff_t block_reach = 96;
+
+  // Takes the items among the 64 bytes from `base` on, found from bit masks of the bytes, so
+  // that where an item starts does not wait for the conversion of the one before. `next` is
+  // set to where reading goes on: after the block, at the line's end, or at the start of a
+  // value that runs past the block.
+  Step scan_block(const char* base, const char* line_end, const char*& next) {
+    std::uint64_t blanks = 0;
+    std::uint64_t marks = 0;  // commas and slashes
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * k));
+      const auto blank = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')))));
+      const auto mark = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')))));
+      blanks |= std::uint64_t{blank} << (16 * k);
+      marks |= std::uint64_t{mark} << (16 * k);
+    }
+    const std::ptrdiff_t in_line = line_end - base;
+    const std::uint64_t line_bits =
+        in_line >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_line) - 1;
+    const std::uint64_t separators = blanks | marks | ~line_bits;  // the line's end ends a value
+    const std::uint64_t value_bits = ~separators;
+    // A value starts where a value byte follows a separator; the block itself starts at an
+    // item's start or between items.
+    std::uint64_t items = (value_bits & ~(value_bits << 1)) | (marks & line_bits);
+    while (items != 0) {
+      const int at = __builtin_ctzll(items);
+      if ((separators >> at) == 0) {  // a value running past the block: read from its start
+        if (at == 0) return take_item(base, line_end, next);  // longer than a block
+        next = base + at;
+        return Step::more;
+      }
+      const char* after_item = nullptr;
+      const Step step = take_item(base + at, line_end, after_item);
+      if (step != Step::more) return step;
+      items &= items - 1;
+    }
+    next = in_line >= 64 ? base + 64 : line_end;
+    return Step::more;
+  }
+#endif
+
+  // Takes the item at `p` on the line (a slash, a comma or a value) into the row; `next` is set
+  // after it.
+  Step take_item(const char* p, const char* line_end, const char*& next) {
+    if (scan_.begun_row != row_) {
+      scan_.begun_row = row_;
+      scan_.begun_line = scan_.line;
+    }
+    const char ch = *p;
+    if (ch == '/') {  // the elements not yet read keep their contents
+      next_row();
+      return Step::row_done;
+    }
+    if (ch == ',') {
+      next = p + 1;
+      if (!after_value_) ++taken_;  // an empty value: its element keeps its contents
+      after_value_ = false;
+    } else if (const char* stop = short_number(p, line_end); stop != nullptr) {
+      column_[taken_ * sample_rows] = value_;
+      ++taken_;
+      after_value_ = true;
+      next = stop;
+    } else {
+      const ValueText text = read_value_text(p, line_end);
+      if (text.problem != Problem::none) {
+        finish(text.problem);
+        scan_.found = std::string_view(p, static_cast<std::size_t>(text.end - p));
+        return Step::failed;
+      }
+      const int take = std::min(text.count, values_per_row - taken_);
+      if (!text.empty_values) {
+        for (int n = 0; n < take; ++n) column_[(taken_ + n) * sample_rows] = text.value;
+      }
+      taken_ += take;
+      after_value_ = true;
+      next = text.end;
+    }
+    if (taken_ == values_per_row) {  // whatever follows the 64th value on its line is skipped
+      if (scan_.first_cut_row == 0 && skips_a_value(next, line_end)) {
+        scan_.first_cut_row = row_;
+        scan_.first_cut_line = scan_.line;
+      }
+      next_row();
+      return Step::row_done;
+    }
+    return Step::more;
   }
 
   // The value at `p` if it is a short number, converted into value_; nullptr otherwise.
   const char* short_number(const char* p, const char* line_end) {
+    // Integers digit by digit until a line shows other values; then 16 bytes at a time.
+    if (integers_) {
+      if (const char* stop = convert_short_integer(p, line_end, is_separator, value_)) return stop;
+      integers_ = false;
+    }
 #if defined(__SSE2__)
     if (end_ - p >= 32) return convert_short_number_wide(p, line_end, is_separator, value_);
 #endif
@@ -264,6 +333,7 @@ class SampleScanner {
   bool after_value_ = false;                   // a comma right after a value only separates
   float* column_ = &recording_.SAMPLES(1, 1);  // SAMPLES(row, 1); channel c is sample_rows on
   float value_ = 0.0f;
+  bool integers_ = true;  // the line's values so far were all short integers
 };
 
 SampleScan scan_samples(std::string_view text, Recording& recording) {
