@@ -6,6 +6,7 @@
 
 #include "convert/export_command.hpp"
 #include "convert/import_command.hpp"
+#include "batch/commands.hpp"
 #include "marks/marks_command.hpp"
 
 namespace emap::driver {
@@ -19,6 +20,8 @@ std::span<const Command> command_table() {
        ".se"},
       {"export", convert::run_export,
        "write a recording as an EDF, BDF or GDF file for other tools"},
+      {"batch", batch::batch_command, "read, measure and map many recordings in parallel"},
+      {"merge", batch::merge_command, "join the tables of the shards of a batch run"},
   };
   return table;
 }

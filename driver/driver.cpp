@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* usage_text =
     "Usage: emap [OPTION]...\n"
+    "  or:  emap COMMAND [OPTION]... [ARGUMENT]...\n"
     "Body-surface ECG mapping: reads a recording's sample, header and mark files, computes\n"
     "twelve measurement maps of 60 leads, draws them as polar contour maps on four pages,\n"
     "saves each page as a BMP file and prints a numeric report.\n"

@@ -21,7 +21,7 @@ RecordingFile file_in_folder(const platform::DataFolder& folder, std::string_vie
 
 }  // namespace
 
-void read_recording_files(const RecordingFiles& files, Recording& recording, std::string& buffer,
+bool read_recording_files(const RecordingFiles& files, Recording& recording, std::string& buffer,
                           platform::Console* console) {
   if (console != nullptr) {
     platform::OutputLine(*console)
@@ -32,7 +32,9 @@ void read_recording_files(const RecordingFiles& files, Recording& recording, std
   read_sample_file(files.samples.path, files.samples.where, recording, buffer);
 
   std::string unreadable;
-  if (read_header_file(files.header.path, files.header.where, recording, buffer, unreadable)) {
+  const bool header_read =
+      read_header_file(files.header.path, files.header.where, recording, buffer, unreadable);
+  if (header_read) {
     if (console != nullptr) {
       platform::OutputLine(*console)
           .text("date  ")
@@ -66,6 +68,7 @@ void read_recording_files(const RecordingFiles& files, Recording& recording, std
         .write();
   }
   read_mark_file(files.marks.path, files.marks.where, recording, buffer);
+  return header_read;
 }
 
 void read_recording(platform::Console& console, const platform::DataFolder& folder,

@@ -29,8 +29,9 @@ struct RecordingFiles {
 // Reads the sample, header and mark files in that order into `recording`, using `buffer` (kept
 // from call to call). With a console, writes the echo lines of the dialogue on it, each before
 // the read it announces; without one, writes nothing. A failure is raised as platform::Failure
-// naming the file by its `where`.
-void read_recording_files(const RecordingFiles& files, Recording& recording, std::string& buffer,
+// naming the file by its `where`. True when the header file was read, false for the no-header
+// path.
+bool read_recording_files(const RecordingFiles& files, Recording& recording, std::string& buffer,
                           platform::Console* console);
 
 // Forms the file names from RECORDING_NAME and reads the recording's files under `folder`.

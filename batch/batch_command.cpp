@@ -1,0 +1,198 @@
+// batch_command: the options of `emap batch`, the recording list, the shard, then the run
+#include <getopt.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/batch_run.hpp"
+#include "batch/commands.hpp"
+#include "batch/recording_list.hpp"
+
+namespace emap::batch {
+
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: emap batch [OPTION]... RECORDING...\n"
+    "Reads, measures and maps many recordings without the dialogue, in parallel: the four map\n"
+    "pages of each, named as the dialogue names them, and the tables measurements.csv (every\n"
+    "lead's twelve measurements), maps.csv (each map's contour interval, maximum and minimum)\n"
+    "and failures.csv (each recording that failed, and why).\n"
+    "\n"
+    "A RECORDING is a sample file DIR/NAME.ds or its stem DIR/NAME, with NAME.id and NAME.se\n"
+    "beside it, or a folder: every *.ds in it. Recordings are taken in order of their paths;\n"
+    "one named twice counts once.\n"
+    "\n"
+    "  --out DIR        folder of the outputs (default: emap-out); a recording found under a\n"
+    "                   folder argument keeps its path below that folder\n"
+    "  --pages FORMATS  the page files to save: bmp (default), or none for the tables alone\n"
+    "  --jobs N         recordings processed at once (default: the CPUs this process may use)\n"
+    "  --recursive      take the *.ds files below each folder argument too\n"
+    "  --from FILE      read further recordings from FILE, one a line (-: standard input)\n"
+    "  --shard K/N      process only the recordings whose place in the list is K modulo N\n"
+    "                   (K from 0), and name the tables measurements.K-of-N.csv and so on;\n"
+    "                   inside a Slurm array task the shard is taken from SLURM_ARRAY_TASK_ID,\n"
+    "                   SLURM_ARRAY_TASK_COUNT, SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_STEP\n"
+    "  --quiet          show only the failures\n"
+    "  --help           display this help and exit\n"
+    "  --version        output version information and exit\n"
+    "\n"
+    "A recording that fails gets one line on standard error and a row in failures.csv, and the\n"
+    "run goes on. `emap merge DIR` joins the shards' tables.\n"
+    "\n"
+    "Exit status: 0 when every recording succeeded, 1 when some failed, 2 on a wrong option, no\n"
+    "recordings, or an output that cannot be written; 130 or 143 when stopped by SIGINT or\n"
+    "SIGTERM.\n";
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr, "emap batch: %s\nTry 'emap batch --help' for more information.\n",
+               message.c_str());
+  std::exit(exit_usage);
+}
+
+bool parse_count(std::string_view text, long long& value) {
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+Shard parse_shard(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  long long k = 0, n = 0;
+  if (slash == std::string_view::npos || !parse_count(text.substr(0, slash), k) ||
+      !parse_count(text.substr(slash + 1), n) || n < 1 || n > 1000000 || k < 0 || k >= n) {
+    usage_error("--shard wants K/N with 0 <= K < N, not '" + std::string(text) + "'");
+  }
+  return {static_cast<int>(k), static_cast<int>(n), true};
+}
+
+// The shard of a Slurm array task, or an unnamed shard outside one.
+Shard shard_from_slurm(bool quiet) {
+  const char* id = std::getenv("SLURM_ARRAY_TASK_ID");
+  const char* count = std::getenv("SLURM_ARRAY_TASK_COUNT");
+  if (id == nullptr || *id == '\0') return {};
+  const char* min = std::getenv("SLURM_ARRAY_TASK_MIN");
+  const char* step = std::getenv("SLURM_ARRAY_TASK_STEP");
+  long long task = 0, tasks = 0, first = 0, stride = 1;
+  if (!parse_count(id, task) || count == nullptr || !parse_count(count, tasks) ||
+      (min != nullptr && *min != '\0' && !parse_count(min, first)) ||
+      (step != nullptr && *step != '\0' && !parse_count(step, stride)) || stride < 1 || tasks < 1 ||
+      task < first || (task - first) % stride != 0 || (task - first) / stride >= tasks ||
+      tasks > 1000000) {
+    usage_error(std::string("the Slurm array task does not give a shard: SLURM_ARRAY_TASK_ID=") +
+                id + " SLURM_ARRAY_TASK_COUNT=" + (count ? count : "") +
+                " SLURM_ARRAY_TASK_MIN=" + (min ? min : "") +
+                " SLURM_ARRAY_TASK_STEP=" + (step ? step : "") + "; use --shard K/N");
+  }
+  const Shard shard = {static_cast<int>((task - first) / stride), static_cast<int>(tasks), true};
+  if (!quiet) {
+    std::fprintf(stderr,
+                 "emap batch: shard %d/%d from Slurm array task %lld (of %lld, first %lld, step "
+                 "%lld)\n",
+                 shard.index, shard.count, task, tasks, first, stride);
+  }
+  return shard;
+}
+
+}  // namespace
+
+int batch_command(int argc, char** argv) {
+  enum {
+    opt_out = 1,
+    opt_pages,
+    opt_jobs,
+    opt_recursive,
+    opt_from,
+    opt_shard,
+    opt_quiet,
+    opt_help,
+    opt_version
+  };
+  static const option long_options[] = {
+      {"out", required_argument, nullptr, opt_out},
+      {"pages", required_argument, nullptr, opt_pages},
+      {"jobs", required_argument, nullptr, opt_jobs},
+      {"recursive", no_argument, nullptr, opt_recursive},
+      {"from", required_argument, nullptr, opt_from},
+      {"shard", required_argument, nullptr, opt_shard},
+      {"quiet", no_argument, nullptr, opt_quiet},
+      {"help", no_argument, nullptr, opt_help},
+      {"version", no_argument, nullptr, opt_version},
+      {nullptr, 0, nullptr, 0},
+  };
+  RunSettings settings;
+  settings.jobs = 0;
+  bool recursive = false;
+  std::vector<std::string> list_files;
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int previous = optind;
+    const int code = getopt_long(argc, argv, ":", long_options, nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case opt_out:
+        if (*optarg == '\0') usage_error("--out wants a folder");
+        settings.out = optarg;
+        break;
+      case opt_pages: {
+        std::string error;
+        if (!parse_page_formats(optarg, settings.pages, error)) usage_error("--pages: " + error);
+        settings.pages_text = optarg;
+        break;
+      }
+      case opt_jobs: {
+        long long jobs = 0;
+        if (!parse_count(optarg, jobs) || jobs < 1 || jobs > 1024) {
+          usage_error("--jobs wants a number from 1 to 1024, not '" + std::string(optarg) + "'");
+        }
+        settings.jobs = static_cast<int>(jobs);
+        break;
+      }
+      case opt_recursive:
+        recursive = true;
+        break;
+      case opt_from:
+        list_files.emplace_back(optarg);
+        break;
+      case opt_shard:
+        settings.shard = parse_shard(optarg);
+        break;
+      case opt_quiet:
+        settings.quiet = true;
+        break;
+      case opt_help:
+        std::fputs(usage_text, stdout);
+        return 0;
+      case opt_version:
+        std::puts("emap 1.0.0");
+        return 0;
+      case ':':
+        usage_error(std::string("option requires an argument -- '") + argv[previous] + "'");
+      default:
+        usage_error(std::string("unrecognized option '") + argv[previous] + "'");
+    }
+  }
+  if (!settings.shard.named) settings.shard = shard_from_slurm(settings.quiet);
+  if (settings.jobs == 0) settings.jobs = default_job_count();
+
+  std::vector<ListedRecording> list;
+  try {
+    for (int k = optind; k < argc; ++k) add_argument(argv[k], recursive, list);
+    for (const std::string& file : list_files) add_list_file(file, recursive, list);
+    finish_list(list);
+  } catch (const ListError& error) {
+    usage_error(error.what());
+  }
+  if (list.empty()) {
+    usage_error(optind < argc || !list_files.empty() ? "no recordings found"
+                                                     : "no recordings given");
+  }
+  settings.run = run_identity(list, settings.pages_text);
+  return run_batch(settings, list);
+}
+
+}  // namespace emap::batch

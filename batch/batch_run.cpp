@@ -1,0 +1,483 @@
+// Worker::process: the steps for one recording, and its rows
+// run_batch: the output folder, the workers, the rows in recording order, progress, signals
+#include "batch/batch_run.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "batch/csv.hpp"
+#include "batch/output_file.hpp"
+#include "input/input_step.hpp"
+#include "measure/measure_step.hpp"
+#include "pages/pages_step.hpp"
+#include "platform/error.hpp"
+#include "platform/text.hpp"
+
+namespace emap::batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The page names of the dialogue: the stem followed by these.
+constexpr const char* page_endings[pages::page_count] = {"area.bmp", "st1.bmp", "st2.bmp",
+                                                         "st3.bmp"};
+
+struct MapName {
+  std::string_view name;
+  std::string_view unit;  // of the grid values, in which the report gives interval, max and min
+};
+
+// By column of MEASUREMENTS, from 1.
+constexpr MapName map_names[measure::map_count + 1] = {
+    {},
+    {"AQRST", "10000 uV*ms"},
+    {"AQRS", "10000 uV*ms"},
+    {"ASTT", "10000 uV*ms"},
+    {"ST-0", "0.1 mV"},
+    {"ST-40", "0.1 mV"},
+    {"ST-80", "0.1 mV"},
+    {"ST-120", "0.1 mV"},
+    {"ST-160", "0.1 mV"},
+    {"ST-200", "0.1 mV"},
+    {"ST-240", "0.1 mV"},
+    {"ST-280", "0.1 mV"},
+    {"R", "0.1 mV"},
+};
+
+// Every line on standard error in one write, so that lines of several threads never mix.
+void write_error_text(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t done = ::write(STDERR_FILENO, text.data(), text.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(done));
+  }
+}
+
+// Fonts are loaded one worker at a time: the font library's set-up is not made for racing.
+std::mutex font_setup;
+
+void format_rows(const ListedRecording& listed, const input::Recording& recording, bool header_read,
+                 const measure::Measurements& measurements, const pages::MapFiguresTable& figures,
+                 RecordingOutcome& outcome) {
+  std::string name_field;
+  append_field(name_field, listed.name);
+
+  std::string tail;  // the recording's columns after the measurements
+  tail += ',';
+  if (header_read) {
+    append_field(tail, platform::trim_blanks(platform::view(recording.HEADER_DATE_TIME)));
+    tail += ',';
+    append_integer(tail, recording.AMP_CODE);
+  } else {
+    tail += ',';
+  }
+  tail += ',';
+  append_number(tail, recording.GAIN);
+  for (const std::int32_t mark :
+       {recording.QRS_ONSET, recording.MARK_2, recording.J_POINT, recording.T_END}) {
+    tail += ',';
+    append_integer(tail, mark);
+  }
+  tail += record_end;
+
+  std::string& rows = outcome.rows[measurements_table];
+  for (int lead = 1; lead <= measure::lead_count; ++lead) {
+    rows += name_field;
+    rows += ',';
+    append_integer(rows, lead);
+    rows += ',';
+    append_integer(rows, measure::channel_of_lead(lead));
+    rows += ',';
+    rows += static_cast<char>('a' + (lead - 1) / 6);  // angular column i of lead 6(i - 1) + j
+    rows += ',';
+    append_integer(rows, (lead - 1) % 6 + 1);  // ring j
+    for (int map = 1; map <= measure::map_count; ++map) {
+      rows += ',';
+      append_number(rows, measurements.MEASUREMENTS(lead, map));
+    }
+    rows += tail;
+  }
+
+  std::string& maps = outcome.rows[maps_table];
+  for (const pages::MapFigures& figure : figures) {
+    maps += name_field;
+    maps += ',';
+    maps += map_names[figure.column].name;
+    maps += ',';
+    maps += map_names[figure.column].unit;
+    for (const float value : {figure.summary.interval, figure.summary.max, figure.summary.min}) {
+      maps += ',';
+      append_number(maps, value);
+    }
+    maps += record_end;
+  }
+}
+
+void format_failure(const ListedRecording& listed, const platform::Failure& failure,
+                    RecordingOutcome& outcome) {
+  outcome.failed = true;
+  std::string& row = outcome.rows[failures_table];
+  append_field(row, listed.name);
+  for (const std::string* field : {&failure.kind, &failure.where, &failure.place, &failure.found}) {
+    row += ',';
+    append_field(row, *field);
+  }
+  row += record_end;
+  outcome.error_line = failure.what();
+  outcome.error_line += '\n';
+}
+
+}  // namespace
+
+Worker::Worker(bool draws) {
+  console_.out = nullptr;
+  if (draws) {
+    const std::lock_guard<std::mutex> lock(font_setup);
+    platform::INIT_FONTS(surface_);
+  }
+}
+
+void Worker::process(const ListedRecording& listed, const RunSettings& settings,
+                     RecordingOutcome& outcome) {
+  outcome = RecordingOutcome{};
+  // A fresh start for each recording, as the dialogue's first cycle: nothing of the previous
+  // recording may show through an empty sample value or a missing header.
+  recording_ = input::Recording{};
+  measurements_ = measure::Measurements{};
+  const std::string_view file_name = fs::path(listed.stem).filename().native();
+  platform::assign_padded(recording_.RECORDING_NAME, file_name);
+
+  const auto file = [&](const char* ending) {
+    std::string path = listed.stem + ending;
+    return input::RecordingFile{path, path, path};
+  };
+  const input::RecordingFiles files = {file(".ds"), file(".id"), file(".se")};
+  try {
+    const bool header_read = input::read_recording_files(files, recording_, buffer_, nullptr);
+    measure::check_marks(recording_, files.marks.where);
+    measure::measure_recording(recording_, measurements_);
+    pages::MapFiguresTable figures;
+    if (settings.pages.any()) {
+      pages::PagePaths paths;
+      const std::string stem = (fs::path(settings.out) / listed.name).string();
+      for (int n = 0; n < pages::page_count; ++n) paths[n] = stem + page_endings[n];
+      outcome.pages_not_saved =
+          pages::draw_pages(surface_, console_, recording_, measurements_, grid_, paths, figures);
+    } else {
+      pages::report_maps(console_, measurements_, grid_, figures);
+    }
+    format_rows(listed, recording_, header_read, measurements_, figures, outcome);
+  } catch (const platform::Failure& failure) {
+    format_failure(listed, failure, outcome);
+  }
+}
+
+namespace {
+
+// What the run shows on standard error while it goes: an updating line on a terminal, else a
+// plain line at every tenth of the work, and a summary at the end.
+class Progress {
+ public:
+  Progress(std::size_t total, bool quiet)
+      : total_(total), quiet_(quiet), terminal_(isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+
+  void failure(const std::string& line) {
+    if (terminal_ && shown_) {
+      write_error_text("\r\033[K" + line);
+      shown_ = false;
+    } else {
+      write_error_text(line);
+    }
+  }
+
+  void update(std::size_t done, std::size_t failed, bool force = false) {
+    if (quiet_ || total_ == 0) return;
+    const Clock::time_point now = Clock::now();
+    if (terminal_) {
+      if (!force && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+      last_ = now;
+      const double seconds = std::chrono::duration<double>(now - start_).count();
+      const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+      char line[160];
+      std::string left = "--:--";
+      if (rate > 0) left = clock_text(static_cast<double>(total_ - done) / rate);
+      std::snprintf(line, sizeof line,
+                    "\r%zu/%zu recordings, %.0f a second, %s left, %zu failed\033[K", done, total_,
+                    rate, left.c_str(), failed);
+      write_error_text(line);
+      shown_ = true;
+    } else {
+      const std::size_t tenth = done * 10 / total_;
+      if (tenth <= tenths_shown_ || done == total_) return;
+      tenths_shown_ = tenth;
+      char line[160];
+      std::snprintf(line, sizeof line, "emap batch: %zu%%, %zu of %zu recordings, %zu failed\n",
+                    done * 100 / total_, done, total_, failed);
+      write_error_text(line);
+    }
+  }
+
+  void summary(std::size_t done, std::size_t failed) {
+    if (quiet_) return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "%semap batch: %zu recordings in %.1f s (%.0f a second), %zu succeeded, %zu "
+                  "failed\n",
+                  terminal_ && shown_ ? "\r\033[K" : "", done, seconds,
+                  seconds > 0 ? static_cast<double>(done) / seconds : 0.0, done - failed, failed);
+    write_error_text(line);
+    shown_ = false;
+  }
+
+  void end_line() {
+    if (terminal_ && shown_) write_error_text("\r\033[K");
+    shown_ = false;
+  }
+
+ private:
+  static std::string clock_text(double seconds) {
+    const long total = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (total >= 3600) {
+      std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                    total % 60);
+    } else {
+      std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    }
+    return text;
+  }
+
+  std::size_t total_;
+  bool quiet_;
+  bool terminal_;
+  Clock::time_point start_;
+  Clock::time_point last_;
+  bool shown_ = false;
+  std::size_t tenths_shown_ = 0;
+};
+
+// What the workers hand to the main thread: finished outcomes by position in the shard.
+struct Handover {
+  std::mutex lock;
+  std::map<std::size_t, RecordingOutcome> finished;
+  std::vector<std::size_t> newly_finished;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  int wake_fd = -1;
+};
+
+void run_worker(const RunSettings& settings, const std::vector<const ListedRecording*>& work,
+                Handover& handover) {
+  auto worker = std::make_unique<Worker>(settings.pages.any());
+  RecordingOutcome outcome;
+  for (;;) {
+    if (handover.stop.load()) return;
+    const std::size_t position = handover.next.fetch_add(1);
+    if (position >= work.size()) return;
+    worker->process(*work[position], settings, outcome);
+    {
+      const std::lock_guard<std::mutex> guard(handover.lock);
+      handover.finished.emplace(position, std::move(outcome));
+      handover.newly_finished.push_back(position);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(handover.wake_fd, &one, sizeof one);
+  }
+}
+
+int default_jobs() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Makes the output folder and every folder a page goes into; false with `error` when one
+// cannot be made.
+bool make_folders(const RunSettings& settings, const std::vector<const ListedRecording*>& work,
+                  std::string& error) {
+  std::set<fs::path> folders = {fs::path(settings.out)};
+  if (settings.pages.any()) {
+    for (const ListedRecording* listed : work) {
+      folders.insert((fs::path(settings.out) / listed->name).parent_path());
+    }
+  }
+  for (const fs::path& folder : folders) {
+    std::error_code failed;
+    fs::create_directories(folder, failed);
+    if (failed) {
+      error = "cannot make output folder " + folder.string() + ": " + failed.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int default_job_count() {
+  return default_jobs();
+}
+
+int run_batch(const RunSettings& settings, const std::vector<ListedRecording>& list) {
+  std::vector<const ListedRecording*> work;
+  ShardRecord record;
+  record.index = settings.shard.index;
+  record.count = settings.shard.count;
+  record.total = static_cast<std::int64_t>(list.size());
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    if (static_cast<int>(k % static_cast<std::size_t>(settings.shard.count)) ==
+        settings.shard.index) {
+      work.push_back(&list[k]);
+      record.entries.push_back({static_cast<std::int64_t>(k), false});
+    }
+  }
+
+  // SIGINT and SIGTERM are taken as events of the main thread: the workers, which inherit the
+  // mask, are never interrupted inside a write, and each finishes the recording it is on.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigset_t previous_mask;
+  pthread_sigmask(SIG_BLOCK, &stop_signals, &previous_mask);
+  const int signal_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+  const int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (signal_fd < 0 || wake_fd < 0) {
+    write_error_text("emap batch: cannot set up the run: " + std::string(std::strerror(errno)) +
+                     "\n");
+    return exit_usage;
+  }
+
+  std::string error;
+  OutputFile tables[table_count];
+  bool usable = make_folders(settings, work, error);
+  for (int t = 0; usable && t < table_count; ++t) {
+    const Table table = static_cast<Table>(t);
+    usable =
+        tables[t].open((fs::path(settings.out) / table_file_name(table, settings.shard)).string(),
+                       error) &&
+        tables[t].write(table_header(table), error);
+  }
+  if (!usable) {
+    write_error_text("emap batch: " + error + "\n");
+    return exit_usage;
+  }
+
+  Handover handover;
+  handover.wake_fd = wake_fd;
+  const int jobs = std::max(1, std::min<int>(settings.jobs, static_cast<int>(work.size())));
+  std::vector<std::thread> workers;
+  for (int k = 0; k < jobs && !work.empty(); ++k) {
+    workers.emplace_back(run_worker, std::cref(settings), std::cref(work), std::ref(handover));
+  }
+
+  Progress progress(work.size(), settings.quiet);
+  std::size_t written = 0, done = 0, failed = 0, pages_not_saved = 0;
+  int stop_signal = 0;
+  bool write_failed = false;
+  std::vector<std::size_t> newly;
+  while (written < work.size() && stop_signal == 0) {
+    pollfd events[2] = {{signal_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = poll(events, 2, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (events[0].revents & POLLIN) {
+      signalfd_siginfo info;
+      if (::read(signal_fd, &info, sizeof info) == sizeof info) {
+        stop_signal = static_cast<int>(info.ssi_signo);
+      }
+      break;
+    }
+    if (events[1].revents & POLLIN) {
+      std::uint64_t count;
+      [[maybe_unused]] const ssize_t got = ::read(wake_fd, &count, sizeof count);
+    }
+    std::map<std::size_t, RecordingOutcome> ready_rows;
+    {
+      const std::lock_guard<std::mutex> guard(handover.lock);
+      newly.swap(handover.newly_finished);
+      // Only the rows that continue the written ones leave the handover, in recording order.
+      for (auto it = handover.finished.begin();
+           it != handover.finished.end() && it->first == written + ready_rows.size();) {
+        ready_rows.insert(handover.finished.extract(it++));
+      }
+    }
+    done += newly.size();
+    newly.clear();
+    for (auto& [position, outcome] : ready_rows) {
+      if (outcome.failed) {
+        ++failed;
+        record.entries[position].failed = true;
+        progress.failure(outcome.error_line);
+      }
+      pages_not_saved += static_cast<std::size_t>(outcome.pages_not_saved);
+      for (int t = 0; t < table_count && !write_failed; ++t) {
+        if (!tables[t].write(outcome.rows[t], error)) write_failed = true;
+      }
+      ++written;
+    }
+    if (write_failed) break;
+    progress.update(written, failed);
+  }
+
+  handover.stop = true;
+  for (std::thread& worker : workers) worker.join();
+  ::close(wake_fd);
+
+  if (stop_signal != 0) {
+    for (OutputFile& table : tables) table.discard();
+    progress.end_line();
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "emap batch: stopped by %s: %zu of %zu recordings done; no table written\n",
+                  stop_signal == SIGINT ? "SIGINT" : "SIGTERM",
+                  done + handover.newly_finished.size(), work.size());
+    write_error_text(line);
+    ::close(signal_fd);
+    return 128 + stop_signal;
+  }
+
+  for (int t = 0; t < table_count && !write_failed; ++t) {
+    if (!tables[t].commit(error)) write_failed = true;
+  }
+  if (!write_failed && settings.shard.sharded()) {
+    record.run = settings.run;
+    write_failed = !write_whole_file(
+        (fs::path(settings.out) / shard_record_file_name(settings.shard)).string(),
+        shard_record_text(record), error);
+  }
+  // A signal that came during the last writes has nothing left to stop.
+  ::close(signal_fd);
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  if (write_failed) {
+    progress.end_line();
+    write_error_text("emap batch: " + error + "\n");
+    return exit_usage;
+  }
+  progress.summary(written, failed);
+  if (pages_not_saved > 0) return exit_usage;
+  return failed > 0 ? exit_some_failed : exit_all_done;
+}
+
+}  // namespace emap::batch

@@ -1,0 +1,114 @@
+// add_argument: folders walked for sample files, sample paths and stems taken as they are
+// add_list_file: a list of recordings, one a line
+// finish_list: the run's order and the check that no two recordings share an output name
+#include "batch/recording_list.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+namespace emap::batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view sample_ending = ".ds";
+
+bool ends_with(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+
+std::string without_ending(std::string_view text) {
+  return std::string(text.substr(0, text.size() - sample_ending.size()));
+}
+
+bool is_sample_file(const fs::directory_entry& entry) {
+  std::error_code error;
+  const std::string file = entry.path().filename().string();
+  return file.size() > sample_ending.size() && ends_with(file, sample_ending) &&
+         !entry.is_directory(error);
+}
+
+void add_folder(const fs::path& folder, bool recursive, std::vector<ListedRecording>& list) {
+  const auto add = [&](const fs::directory_entry& entry) {
+    if (!is_sample_file(entry)) return;
+    const fs::path below = entry.path().lexically_relative(folder);
+    list.push_back(
+        {without_ending(entry.path().lexically_normal().string()), without_ending(below.string())});
+  };
+  std::error_code error;
+  if (recursive) {
+    fs::recursive_directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) add(*it);
+  } else {
+    fs::directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) add(*it);
+  }
+  if (error) throw ListError("cannot read folder " + folder.string() + ": " + error.message());
+}
+
+}  // namespace
+
+void add_argument(const std::string& argument, bool recursive, std::vector<ListedRecording>& list) {
+  std::error_code error;
+  if (!argument.empty() && fs::is_directory(argument, error)) {
+    add_folder(fs::path(argument), recursive, list);
+    return;
+  }
+  std::string stem = ends_with(argument, sample_ending) ? without_ending(argument) : argument;
+  const fs::path path = fs::path(stem).lexically_normal();
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    throw ListError("not a recording: '" + argument + "'");
+  }
+  list.push_back({path.string(), name});
+}
+
+void add_list_file(const std::string& file, bool recursive, std::vector<ListedRecording>& list) {
+  std::ifstream opened;
+  std::istream* in = &std::cin;
+  if (file != "-") {
+    opened.open(file, std::ios::binary);
+    if (!opened) throw ListError("cannot open list file " + file);
+    in = &opened;
+  }
+  std::string line;
+  while (std::getline(*in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    add_argument(line, recursive, list);
+  }
+  if (in->bad()) throw ListError("cannot read list file " + file);
+}
+
+void finish_list(std::vector<ListedRecording>& list) {
+  // By sample path, stem and ".ds": "a-b.ds" comes before "a.ds".
+  const auto sample_before = [](const ListedRecording& a, const ListedRecording& b) {
+    const std::string sa = a.stem + ".ds", sb = b.stem + ".ds";
+    return sa != sb ? sa < sb : a.name < b.name;
+  };
+  std::sort(list.begin(), list.end(), sample_before);
+  list.erase(std::unique(list.begin(), list.end(),
+                         [](const ListedRecording& a, const ListedRecording& b) {
+                           return a.stem == b.stem;
+                         }),
+             list.end());
+  // Output names are compared in sorted order so that every collision is found next to its pair.
+  std::vector<const ListedRecording*> by_name;
+  by_name.reserve(list.size());
+  for (const ListedRecording& recording : list) by_name.push_back(&recording);
+  std::sort(by_name.begin(), by_name.end(),
+            [](const ListedRecording* a, const ListedRecording* b) { return a->name < b->name; });
+  for (std::size_t k = 1; k < by_name.size(); ++k) {
+    if (by_name[k - 1]->name == by_name[k]->name) {
+      throw ListError("recordings " + by_name[k - 1]->stem + ".ds and " + by_name[k]->stem +
+                      ".ds would write the same outputs '" + by_name[k]->name + "'");
+    }
+  }
+}
+
+}  // namespace emap::batch
