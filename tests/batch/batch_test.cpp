@@ -1,0 +1,327 @@
+// emap batch and emap merge through the real binary: good and bad recordings, the tables read
+// back by an independent reader against the dialogue's report, the same outputs for any number
+// of jobs and for shards joined by the merge, signals, and errors before any work.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.hpp"
+#include "tests/support/recording_files.hpp"
+
+namespace emap::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const page_suffixes[] = {"area", "st1", "st2", "st3"};
+
+void copy_example(const std::string& example, const fs::path& folder, const std::string& name) {
+  fs::create_directories(folder);
+  for (const char* ext : {".ds", ".id", ".se"}) {
+    fs::copy_file(source_dir() / "examples" / (example + ext), folder / (name + ext),
+                  fs::copy_options::overwrite_existing);
+  }
+}
+
+// Every file below `folder`, by path relative to it, with its bytes.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().lexically_relative(folder).string()] = read_file_bytes(entry.path());
+    }
+  }
+  return files;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+RunResult batch(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+  args.insert(args.begin(), "batch");
+  return emap(args, "", env);
+}
+
+// One recording of each failure kind, beside two good ones.
+struct Archive : ScratchFolder {
+  struct Bad {
+    const char* name;
+    RecordingFiles files;
+    const char* kind;
+    const char* file;  // ending of the file the failure names
+  };
+  std::vector<Bad> bad = {
+      {"short", {.samples = sample_file_text().substr(0, 5000)}, "end of file during read", ".ds"},
+      {"letter", {.samples = "1 2 x\n" + sample_file_text(2)}, "input conversion error", ".ds"},
+      {"nomarks", {.marks = std::nullopt}, "file not found", ".se"},
+      {"badmarks", {.marks = "  1a0  150  200  500\n"}, "input conversion error", ".se"},
+      {"lateJ", {.marks = "  100  150  900 1000\n"}, "marks outside the samples", ".se"},
+      {"ampcode",
+       {.header = header_file_bytes("0109061430", 8)},
+       "amplifier code out of range",
+       ".id"},
+      {"shorthdr", {.header = std::string(100, '\0')}, "end of file during read", ".id"},
+  };
+  Archive() {
+    copy_example("normal", path(), "normal");
+    copy_example("stemi", path() / "sub", "stemi");
+    for (const Bad& b : bad) write_recording(*this, b.name, b.files);
+  }
+};
+
+TEST(Batch, GoodAndBadRecordings) {
+  Archive archive;
+  ScratchFolder out;
+  const std::string missing = (archive.path() / "absent").string();
+  const RunResult run =
+      batch({"--out", out.str(), "--jobs", "2", "--recursive", archive.str(), missing});
+  EXPECT_EQ(run.status, 1) << run.err;
+
+  // One line on standard error and one row per failure, in recording order in the table.
+  const std::string failures = read_file_bytes(out.path() / "failures.csv");
+  const std::vector<std::string> lines = lines_of(failures);
+  const std::set<std::string> rows(lines.begin() + 1, lines.end());
+  for (const auto& b : archive.bad) {
+    const std::string file = (archive.path() / (std::string(b.name) + b.file)).string();
+    const std::string start = std::string(b.name) + "," + b.kind + "," + file + ",";
+    bool found = false;
+    for (const std::string& row : rows) found = found || row.rfind(start, 0) == 0;
+    EXPECT_TRUE(found) << start << "\n" << failures;
+    EXPECT_NE(run.err.find("emap: error: " + std::string(b.kind) + ": " + file), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(out.path() / (std::string(b.name) + "area.bmp"))) << b.name;
+  }
+  EXPECT_NE(failures.find("absent,file not found," + missing + ".ds,"), std::string::npos);
+  EXPECT_EQ(rows.size(), archive.bad.size() + 1);
+
+  // The good recordings' pages are the dialogue's, byte for byte.
+  ScratchFolder dialogue;
+  copy_example("normal", dialogue.path(), "normal");
+  copy_example("stemi", dialogue.path(), "stemi");
+  const RunResult typed = emap({"--data-dir", dialogue.str()}, "normal\n1\nstemi\n0\n");
+  ASSERT_EQ(typed.status, 0) << typed.err;
+  for (const char* suffix : page_suffixes) {
+    EXPECT_EQ(read_file_bytes(out.path() / ("normal" + std::string(suffix) + ".bmp")),
+              read_file_bytes(dialogue.path() / ("normal" + std::string(suffix) + ".bmp")))
+        << suffix;
+    EXPECT_EQ(read_file_bytes(out.path() / "sub" / ("stemi" + std::string(suffix) + ".bmp")),
+              read_file_bytes(dialogue.path() / ("stemi" + std::string(suffix) + ".bmp")))
+        << suffix;
+  }
+
+  // The tables read back by Python's csv module hold the numbers of the dialogue's report.
+  const std::string python = python_with_pillow().empty() ? "python3" : python_with_pillow();
+  const fs::path transcript = dialogue.write("transcript.txt", typed.out);
+  // The batch names the second one by its place below the folder.
+  const RunResult check =
+      run_program({python, (source_dir() / "tests/batch/check_tables.py").string(), out.str(),
+                   transcript.string(), "normal", "sub/stemi"},
+                  "");
+  EXPECT_EQ(check.out, "ok\n") << check.err;
+}
+
+TEST(Batch, SameOutputsForAnyJobsAndForMergedShards) {
+  Archive archive;
+  for (int k = 0; k < 4; ++k)
+    copy_example(k % 2 ? "stemi" : "normal", archive.path() / "more", "r" + std::to_string(k));
+  ScratchFolder one, two, shards;
+  ASSERT_EQ(
+      batch({"--quiet", "--out", one.str(), "--jobs", "1", "--recursive", archive.str()}).status,
+      1);
+  ASSERT_EQ(
+      batch({"--quiet", "--out", two.str(), "--jobs", "2", "--recursive", archive.str()}).status,
+      1);
+  const auto single = files_below(one.path());
+  EXPECT_EQ(single.size(), 3u + 4 * 6);
+  EXPECT_TRUE(single == files_below(two.path()));
+
+  for (const char* shard : {"0/3", "1/3", "2/3"}) {
+    const RunResult run =
+        batch({"--quiet", "--out", shards.str(), "--shard", shard, "--recursive", archive.str()});
+    EXPECT_LE(run.status, 1) << run.err;
+  }
+  EXPECT_TRUE(fs::exists(shards.path() / "measurements.1-of-3.csv"));
+  EXPECT_FALSE(fs::exists(shards.path() / "measurements.csv"));
+  const RunResult merged = emap({"merge", shards.str()}, "");
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  auto joined = files_below(shards.path());
+  for (const auto& [name, bytes] : single) {
+    EXPECT_TRUE(joined.count(name) == 1 && joined[name] == bytes) << name;
+  }
+
+  // A missing shard, and a shard of another run, are refused.
+  const struct {
+    const char* change;
+    const char* message;
+  } refusals[] = {{"missing", "shard 1 of 3 is missing"},
+                  {"other run", "shards of different runs"}};
+  for (const auto& refusal : refusals) {
+    ScratchFolder copy;
+    fs::copy(shards.path(), copy.path(), fs::copy_options::recursive);
+    if (std::string(refusal.change) == "missing") {
+      fs::remove(copy.path() / "shard.1-of-3.txt");
+    } else {
+      ASSERT_LE(batch({"--quiet", "--out", copy.str(), "--shard", "1/2", archive.str()}).status, 1);
+    }
+    const RunResult run = emap({"merge", copy.str()}, "");
+    EXPECT_EQ(run.status, 2) << refusal.change;
+    EXPECT_NE(run.err.find(refusal.message), std::string::npos) << run.err;
+  }
+
+  // Inside a Slurm array task, the shard comes from the task's place in the array.
+  ScratchFolder slurm;
+  const RunResult task =
+      batch({"--out", slurm.str(), "--pages", "none", "--recursive", archive.str()},
+            {"SLURM_ARRAY_TASK_ID=7", "SLURM_ARRAY_TASK_COUNT=3", "SLURM_ARRAY_TASK_MIN=3",
+             "SLURM_ARRAY_TASK_STEP=2"});
+  EXPECT_LE(task.status, 1) << task.err;
+  EXPECT_NE(task.err.find("shard 2/3 from Slurm array task 7"), std::string::npos) << task.err;
+  EXPECT_EQ(read_file_bytes(slurm.path() / "maps.2-of-3.csv"),
+            read_file_bytes(shards.path() / "maps.2-of-3.csv"));
+}
+
+TEST(Batch, NamesWithCommasQuotesAndLineEndsSurviveTheTables) {
+  ScratchFolder archive, out;
+  const std::string odd = "a,b\"c\nd";
+  copy_example("normal", archive.path(), odd);
+  copy_example("normal", archive.path(), "plain");
+  ASSERT_EQ(batch({"--quiet", "--pages", "none", "--out", out.str(), archive.str()}).status, 0);
+  const std::string script =
+      "import csv, sys\n"
+      "rows = list(csv.reader(open(sys.argv[1] + '/measurements.csv', newline='')))\n"
+      "odd = [r[1:] for r in rows[1:] if r[0] == 'a,b\"c\\nd']\n"
+      "plain = [r[1:] for r in rows[1:] if r[0] == 'plain']\n"
+      "print(len(odd), odd == plain, len(rows))\n";
+  const RunResult check = run_program({"python3", "-c", script, out.str()}, "");
+  EXPECT_EQ(check.out, "60 True 121\n") << check.err;
+}
+
+TEST(Batch, ListsFromArgumentsListFilesAndFolders) {
+  ScratchFolder archive, out;
+  for (const char* name : {"b", "a-b", "a"}) copy_example("normal", archive.path(), name);
+  copy_example("normal", archive.path() / "deep", "c");
+  // Stems, sample paths, a duplicate and a list file, read from a file or from standard input;
+  // the folder's own sub-folder is left out without --recursive.
+  const std::string list =
+      (archive.path() / "b").string() + "\r\n\n" + (archive.path() / "deep/c.ds").string() + "\n";
+  const fs::path list_file = archive.write("list.txt", list);
+  ScratchFolder piped;
+  const RunResult from_input =
+      emap({"batch", "--quiet", "--pages", "none", "--out", piped.str(), "--from", "-",
+            (archive.path() / "a.ds").string(), archive.str()},
+           list);
+  EXPECT_EQ(from_input.status, 0) << from_input.err;
+  const RunResult from_file =
+      batch({"--quiet", "--pages", "none", "--out", out.str(), "--from", list_file.string(),
+             (archive.path() / "a.ds").string(), archive.str()});
+  EXPECT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_EQ(read_file_bytes(out.path() / "maps.csv"), read_file_bytes(piped.path() / "maps.csv"));
+  std::vector<std::string> order;
+  for (const std::string& line : lines_of(read_file_bytes(out.path() / "maps.csv"))) {
+    const std::string name = line.substr(0, line.find(','));
+    if (order.empty() || order.back() != name) order.push_back(name);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"recording", "a-b", "a", "b", "c"}));
+}
+
+TEST(Batch, ErrorsBeforeAnyWork) {
+  ScratchFolder archive, out;
+  copy_example("normal", archive.path() / "one", "x");
+  copy_example("normal", archive.path() / "two", "x");
+  fs::create_directories(archive.path() / "empty");
+  const std::string blocked = archive.write("file", "").string() + "/out";
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{(archive.path() / "one/x.ds").string(), (archive.path() / "two/x").string()},
+       "would write the same outputs 'x'"},
+      {{(archive.path() / "empty").string()}, "no recordings found"},
+      {{}, "no recordings given"},
+      {{"--jobs", "0", archive.str()}, "--jobs wants a number"},
+      {{"--pages", "gif", archive.str()}, "unknown page format 'gif'"},
+      {{"--shard", "3/3", archive.str()}, "--shard wants K/N"},
+      {{"--bogus", archive.str()}, "unrecognized option '--bogus'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--out", out.str() + "/never"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = batch(args);
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out.path() / "never")) << c.message;
+  }
+  // An output folder that cannot be made: exit 2, naming it, and no recording read.
+  const RunResult run = batch({"--out", blocked, "--recursive", archive.str()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("cannot make output folder " + blocked), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("emap: error"), std::string::npos) << run.err;
+}
+
+TEST(Batch, SignalStopsTheRunLeavingNoTemporaryFile) {
+  ScratchFolder archive;
+  for (int k = 0; k < 60; ++k)
+    copy_example(k % 2 ? "stemi" : "normal", archive.path(), "r" + std::to_string(k));
+  for (const int signal : {SIGINT, SIGTERM}) {
+    ScratchFolder out;
+    const Child child =
+        spawn_child({emap_binary(), "batch", "--jobs", "2", "--out", out.str(), archive.str()},
+                    child_environment({"EMAP_HEADLESS=1"}));
+    ::close(child.in);
+    // Part way: once the first pages are there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(out.path() / "r0st3.bmp") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(child.pid, signal);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    std::string said;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(child.err, chunk, sizeof chunk)) > 0;)
+      said.append(chunk, static_cast<std::size_t>(n));
+    ::close(child.out);
+    ::close(child.err);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    // Each worker ends the recording it is on (well within a second on an idle machine); the
+    // bound here only catches a run that does not stop.
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_NE(said.find(std::string("stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM")),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(" of 60 recordings done; no table written"), std::string::npos) << said;
+    std::size_t pages = 0;
+    for (const auto& entry : fs::directory_iterator(out.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+      EXPECT_EQ(entry.path().extension(), ".bmp") << name;
+      EXPECT_EQ(fs::file_size(entry.path()), 1848150u) << name;
+      ++pages;
+    }
+    EXPECT_LT(pages, 240u) << "the run ended before the signal";
+  }
+}
+
+}  // namespace
+}  // namespace emap::test
