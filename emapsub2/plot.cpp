@@ -46,8 +46,8 @@ platform::Point pixel_of(platform::ExactPoint p) {
   return {truncate_to_16_bits(p.x), truncate_to_16_bits(p.y)};
 }
 
-// INTEGER_NUMBER's own 20-character text buffer.
-std::array<char, 20> NUMBER_TEXT;
+// INTEGER_NUMBER's own 20-character text buffer, one per thread: batch workers draw at once.
+thread_local std::array<char, 20> NUMBER_TEXT;
 
 }  // namespace
 

@@ -139,7 +139,8 @@ TEST(Batch, GoodAndBadRecordings) {
 
 TEST(Batch, SameOutputsForAnyJobsAndForMergedShards) {
   Archive archive;
-  for (int k = 0; k < 4; ++k)
+  // Enough good recordings that two workers draw at the same time for a good part of the run.
+  for (int k = 0; k < 10; ++k)
     copy_example(k % 2 ? "stemi" : "normal", archive.path() / "more", "r" + std::to_string(k));
   ScratchFolder one, two, shards;
   ASSERT_EQ(
@@ -149,7 +150,7 @@ TEST(Batch, SameOutputsForAnyJobsAndForMergedShards) {
       batch({"--quiet", "--out", two.str(), "--jobs", "2", "--recursive", archive.str()}).status,
       1);
   const auto single = files_below(one.path());
-  EXPECT_EQ(single.size(), 3u + 4 * 6);
+  EXPECT_EQ(single.size(), 3u + 4 * 12);
   EXPECT_TRUE(single == files_below(two.path()));
 
   for (const char* shard : {"0/3", "1/3", "2/3"}) {
