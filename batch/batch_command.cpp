@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "batch/batch_run.hpp"
@@ -29,7 +31,8 @@ constexpr const char* usage_text =
     "\n"
     "  --out DIR        folder of the outputs (default: emap-out); a recording found under a\n"
     "                   folder argument keeps its path below that folder\n"
-    "  --pages FORMATS  the page files to save: bmp (default), or none for the tables alone\n"
+    "  --pages LIST     the page files to save, a comma-separated list of bmp (default), png,\n"
+    "                   svg and pdf (one file of the four pages), or none for the tables alone\n"
     "  --jobs N         recordings processed at once (default: the CPUs this process may use)\n"
     "  --recursive      take the *.ds files below each folder argument too\n"
     "  --from FILE      read further recordings from FILE, one a line (-: standard input)\n"
@@ -139,9 +142,13 @@ int batch_command(int argc, char** argv) {
         settings.out = optarg;
         break;
       case opt_pages: {
-        std::string error;
-        if (!parse_page_formats(optarg, settings.pages, error)) usage_error("--pages: " + error);
-        settings.pages_text = optarg;
+        std::string bad;
+        const std::optional<pages::PageFormats> formats =
+            pages::parse_page_formats(optarg, true, bad);
+        if (!formats) {
+          usage_error("--pages: '" + bad + "' is not a page format (bmp, png, svg, pdf, or none)");
+        }
+        settings.pages = *formats;
         break;
       }
       case opt_jobs: {
@@ -191,7 +198,15 @@ int batch_command(int argc, char** argv) {
     usage_error(optind < argc || !list_files.empty() ? "no recordings found"
                                                      : "no recordings given");
   }
-  settings.run = run_identity(list, settings.pages_text);
+  // The formats change which files a shard writes, so shards of different formats do not join.
+  std::string formats;
+  for (const auto& [on, name] : {std::pair{settings.pages.bmp, "bmp"},
+                                 {settings.pages.png, "png"},
+                                 {settings.pages.svg, "svg"},
+                                 {settings.pages.pdf, "pdf"}}) {
+    if (on) formats += std::string(formats.empty() ? "" : ",") + name;
+  }
+  settings.run = run_identity(list, formats.empty() ? "none" : formats);
   return run_batch(settings, list);
 }
 

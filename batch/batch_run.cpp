@@ -175,15 +175,14 @@ void Worker::process(const ListedRecording& listed, const RunSettings& settings,
   const input::RecordingFiles files = {file(".ds"), file(".id"), file(".se")};
   try {
     const bool header_read = input::read_recording_files(files, recording_, buffer_, nullptr);
-    measure::check_marks(recording_, files.marks.where);
-    measure::measure_recording(recording_, measurements_);
+    measure::measure_recording(recording_, measurements_, files.marks.where);
     pages::MapFiguresTable figures;
-    if (settings.pages.any()) {
+    if (settings.draws()) {
       pages::PagePaths paths;
       const std::string stem = (fs::path(settings.out) / listed.name).string();
       for (int n = 0; n < pages::page_count; ++n) paths[n] = stem + page_endings[n];
-      outcome.pages_not_saved =
-          pages::draw_pages(surface_, console_, recording_, measurements_, grid_, paths, figures);
+      outcome.pages_not_saved = pages::draw_pages(surface_, console_, recording_, measurements_,
+                                                  grid_, paths, figures, settings.pages);
     } else {
       pages::report_maps(console_, measurements_, grid_, figures);
     }
@@ -290,7 +289,7 @@ struct Handover {
 
 void run_worker(const RunSettings& settings, const std::vector<const ListedRecording*>& work,
                 Handover& handover) {
-  auto worker = std::make_unique<Worker>(settings.pages.any());
+  auto worker = std::make_unique<Worker>(settings.draws());
   RecordingOutcome outcome;
   for (;;) {
     if (handover.stop.load()) return;
@@ -318,7 +317,7 @@ int default_jobs() {
 bool make_folders(const RunSettings& settings, const std::vector<const ListedRecording*>& work,
                   std::string& error) {
   std::set<fs::path> folders = {fs::path(settings.out)};
-  if (settings.pages.any()) {
+  if (settings.draws()) {
     for (const ListedRecording* listed : work) {
       folders.insert((fs::path(settings.out) / listed->name).parent_path());
     }

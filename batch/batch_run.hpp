@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "batch/batch_files.hpp"
-#include "batch/page_formats.hpp"
 #include "batch/recording_list.hpp"
 #include "emapsub2/map_grid.hpp"
 #include "input/recording.hpp"
 #include "measure/measurements.hpp"
+#include "pages/page_formats.hpp"
 #include "platform/console.hpp"
 #include "platform/surface.hpp"
 
@@ -23,8 +23,8 @@ namespace emap::batch {
 
 struct RunSettings {
   std::string out = "emap-out";
-  PageFormats pages;
-  std::string pages_text = "bmp";  // --pages as given, part of the run's identity
+  pages::PageFormats pages;  // all false for --pages none
+  bool draws() const { return pages.bmp || pages.png || pages.vector(); }
   int jobs = 1;
   bool quiet = false;
   Shard shard;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/replace_file.hpp"
+
 namespace emap::batch {
 
 namespace {
@@ -81,8 +83,9 @@ void OutputFile::discard() {
 }
 
 bool write_whole_file(const std::string& target, std::string_view data, std::string& error) {
-  OutputFile file;
-  return file.open(target, error) && file.write(data, error) && file.commit(error);
+  const int failed = platform::replace_file(target, data);
+  if (failed != 0) error = "cannot write " + target + ": " + std::strerror(failed);
+  return failed == 0;
 }
 
 }  // namespace emap::batch

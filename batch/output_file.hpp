@@ -35,7 +35,7 @@ class OutputFile {
   std::string buffer_;
 };
 
-// Writes `data` as the whole of `target` through an OutputFile.
+// Writes `data` as the whole of `target`, replaced whole or not at all (platform::replace_file).
 bool write_whole_file(const std::string& target, std::string_view data, std::string& error);
 
 }  // namespace emap::batch

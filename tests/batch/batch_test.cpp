@@ -257,7 +257,7 @@ TEST(Batch, ErrorsBeforeAnyWork) {
       {{(archive.path() / "empty").string()}, "no recordings found"},
       {{}, "no recordings given"},
       {{"--jobs", "0", archive.str()}, "--jobs wants a number"},
-      {{"--pages", "gif", archive.str()}, "unknown page format 'gif'"},
+      {{"--pages", "gif", archive.str()}, "'gif' is not a page format"},
       {{"--shard", "3/3", archive.str()}, "--shard wants K/N"},
       {{"--bogus", archive.str()}, "unrecognized option '--bogus'"},
   };
