@@ -3,6 +3,7 @@
 // display (DISPLAY or WAYLAND_DISPLAY, Xvfb will do) and a program built with SDL2.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "platform/display_sdl.hpp"
@@ -14,7 +15,8 @@ using namespace emap;
 
 struct OnDesktop {
   platform::Surface surface;
-  std::unique_ptr<platform::DesktopDisplay> display = platform::open_desktop_display(false);
+  std::unique_ptr<platform::DesktopDisplay> display = platform::open_desktop_display(
+      {false, std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "", ""});
   platform::PageWindow* page = nullptr;
 
   OnDesktop() {

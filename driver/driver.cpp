@@ -1,11 +1,16 @@
-// parse_options: --help, --version, --data-dir DIR, --headless
+// read_environment: the environment variables and the locale's character set
+// parse_options: --help, --version, --data-dir DIR, --headless, --sync
 // main_driver: the banner and the cycles of the dialogue
 #include "driver/driver.hpp"
 
 #include <getopt.h>
+#include <langinfo.h>
 
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -35,15 +40,26 @@ constexpr const char* usage_text =
     "  --pages LIST    also save each page in these formats beside its BMP file, a\n"
     "                  comma-separated list of bmp, png, svg (a file per page) and pdf\n"
     "                  (one file NAMEmaps.pdf of the four pages)\n"
+    "  --sync          put each saved page on the disk before it replaces the old one,\n"
+    "                  so that a power cut cannot leave an empty page file\n"
     "  --help          display this help and exit\n"
     "  --version       output version information and exit\n"
     "\n"
-    "Exit status: 0 when the operator ends the run, 2 on an error in a file or the console,\n"
-    "or on a wrong option.\n";
+    "Exit status: 0 when the operator ends the run, 2 on an error in a file or the console\n"
+    "(standard output that cannot be written included), or on a wrong option.\n";
 
 [[noreturn]] void usage_error(const char* message, const char* item) {
   std::fprintf(stderr, "emap: %s '%s'\nTry 'emap --help' for more information.\n", message, item);
   std::exit(2);
+}
+
+// --help and --version end here: their text written, or a failed write reported.
+[[noreturn]] void exit_after_text() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "emap: error: write error: console: %s\n", std::strerror(errno));
+    std::exit(2);
+  }
+  std::exit(0);
 }
 
 // The sub-commands' lines of --help, after the dialogue's own text.
@@ -76,17 +92,39 @@ void zero_first_six_maps(measure::Measurements& measurements) {
 
 }  // namespace
 
-Options parse_options(int argc, char** argv) {
-  enum { opt_data_dir = 1, opt_headless, opt_help, opt_version, opt_pages };
+Environment read_environment() {
+  auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  Environment environment;
+  environment.data_dir = variable("EMAP_DATA_DIR");
+  environment.headless = variable("EMAP_HEADLESS");
+  environment.console_encoding = variable("EMAP_CONSOLE_ENCODING");
+  environment.x_display = variable("DISPLAY");
+  environment.wayland_display = variable("WAYLAND_DISPLAY");
+  std::setlocale(LC_CTYPE, "");
+  environment.codeset = nl_langinfo(CODESET);
+  return environment;
+}
+
+Options parse_options(int argc, char** argv, const Environment& environment) {
+  enum { opt_data_dir = 1, opt_headless, opt_sync, opt_help, opt_version, opt_pages };
   static const option long_options[] = {
       {"data-dir", required_argument, nullptr, opt_data_dir},
       {"headless", no_argument, nullptr, opt_headless},
       {"pages", required_argument, nullptr, opt_pages},
+      {"sync", no_argument, nullptr, opt_sync},
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
+  if (!environment.data_dir.empty()) options.data_dir = environment.data_dir;
+  options.encoding = platform::console_encoding(environment.console_encoding, environment.codeset);
+  options.display.headless = platform::headless_by_setting(false, environment.headless);
+  options.display.x_display = environment.x_display;
+  options.display.wayland_display = environment.wayland_display;
   opterr = 0;
   optind = 1;
   for (;;) {
@@ -95,11 +133,13 @@ Options parse_options(int argc, char** argv) {
     if (code == -1) break;
     switch (code) {
       case opt_data_dir:
-        options.data_dir_given = true;
         options.data_dir = optarg;
         break;
       case opt_headless:
-        options.headless = true;
+        options.display.headless = true;
+        break;
+      case opt_sync:
+        options.sync = true;
         break;
       case opt_pages: {
         std::string bad;
@@ -113,10 +153,10 @@ Options parse_options(int argc, char** argv) {
       case opt_help:
         std::fputs(usage_text, stdout);
         write_command_summaries();
-        std::exit(0);
+        exit_after_text();
       case opt_version:
         std::puts("emap " EMAP_VERSION);
-        std::exit(0);
+        exit_after_text();
       case ':':
         usage_error("option requires an argument --", argv[previous]);
       default:

@@ -1,7 +1,7 @@
-// main: the program's entry: options, the driver's static storage, the page windows on the
-// desktop, the dialogue, and the one place where a failure becomes the default error report.
+// main: the program's entry: standard descriptors, environment and options, the driver's static
+// storage, the page windows on the desktop, the dialogue, and the one place where a failure
+// becomes the default error report.
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "driver/commands.hpp"
@@ -11,18 +11,18 @@
 
 namespace {
 
-// All storage of the run, created at program start and kept from one cycle to the next.
+// All storage of the run, created at program start and kept from one cycle to the next. None of
+// it talks to the desktop when destroyed: the page windows belong to main, which closes them on
+// every way out that it takes.
 emap::platform::Console console;
 emap::platform::Surface surface;
 emap::platform::DataFolder data_folder;
 emap::input::Recording recording;
 emap::measure::Measurements measurements;
 emap::emapsub2::MapGrid map_grid;
-// Declared last, so destroyed first: it shows the pages of `surface`.
-std::unique_ptr<emap::platform::DesktopDisplay> desktop;
 
 // Closes the page windows before the program ends, on either way out.
-void close_desktop() {
+void close_desktop(std::unique_ptr<emap::platform::DesktopDisplay>& desktop) {
   console.idle = nullptr;
   surface.display = nullptr;
   desktop.reset();
@@ -31,31 +31,31 @@ void close_desktop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  emap::platform::open_standard_descriptors();
   if (argc > 1) {
     if (const emap::driver::Command* command = emap::driver::find_command(argv[1])) {
       return command->run(argc - 1, argv + 1);
     }
   }
-  const emap::driver::Options options = emap::driver::parse_options(argc, argv);
-  console.encoding = emap::platform::console_encoding_from_environment();
-  if (options.data_dir_given) {
-    data_folder.host = options.data_dir;
-  } else if (const char* dir = std::getenv("EMAP_DATA_DIR"); dir != nullptr && *dir != '\0') {
-    data_folder.host = dir;
-  }
-  desktop = emap::platform::open_desktop_display(options.headless);
+  const emap::driver::Options options =
+      emap::driver::parse_options(argc, argv, emap::driver::read_environment());
+  console.encoding = options.encoding;
+  data_folder.host = options.data_dir;
+  surface.sync_saves = options.sync;
+  std::unique_ptr<emap::platform::DesktopDisplay> desktop =
+      emap::platform::open_desktop_display(options.display);
   if (desktop != nullptr) {
     surface.display = desktop.get();
-    console.idle = [] { desktop->keep_alive(); };
+    console.idle = [shown = desktop.get()] { shown->keep_alive(); };
   }
   try {
     emap::driver::main_driver(console, surface, data_folder, recording, measurements, map_grid,
                               options.pages);
+    emap::platform::check_console_output(console);
   } catch (const emap::platform::Failure& failure) {
-    close_desktop();
+    close_desktop(desktop);
     emap::platform::report_failure(failure, console.out);
   }
-  close_desktop();
-  std::fflush(console.out);
+  close_desktop(desktop);
   return 0;
 }

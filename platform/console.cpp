@@ -1,17 +1,18 @@
-// console_encoding_from_environment: the console's character encoding
+// open_standard_descriptors: descriptors 0 to 2 held open
+// console_encoding: the console's character encoding
 // OutputLine, write_line, write_record: console output, one line at a time
 // read_console_line: typed lines, while the page windows are kept alive
+// check_console_output: the console's written lines, flushed and checked
 // read_character_value, read_integer_value: the two forms of console input
 #include "platform/console.hpp"
 
+#include <fcntl.h>
 #include <iconv.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <clocale>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/error.hpp"
@@ -44,17 +45,40 @@ iconv_t cp932_converter(Console& console) {
 
 constexpr int idle_interval_ms = 15;
 
+// Writes to the console output, keeping the reason of the first failure for check_console_output.
+void write_out(Console& console, std::string_view bytes) {
+  if (console.out == nullptr) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), console.out) != bytes.size() &&
+      console.write_error == 0) {
+    console.write_error = errno != 0 ? errno : EIO;
+  }
+}
+
+[[noreturn]] void line_too_long(const Console& console, std::string_view what) {
+  std::string place(what);
+  place += ", a line longer than " + std::to_string(console_line_limit) + " bytes";
+  default_error(kind::conversion, console_name, place,
+                std::string_view(console.pending).substr(console.pending_pos));
+}
+
 }  // namespace
 
-Encoding console_encoding_from_environment() {
-  std::setlocale(LC_CTYPE, "");
-  if (const char* setting = std::getenv("EMAP_CONSOLE_ENCODING")) {
-    if (equals_ignoring_case(setting, "cp932")) return Encoding::cp932;
-    if (equals_ignoring_case(setting, "utf-8") || equals_ignoring_case(setting, "utf8")) {
-      return Encoding::utf8;
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
     }
   }
-  const std::string_view codeset = nl_langinfo(CODESET);
+}
+
+Encoding console_encoding(std::string_view setting, std::string_view codeset) {
+  if (equals_ignoring_case(setting, "cp932")) return Encoding::cp932;
+  if (equals_ignoring_case(setting, "utf-8") || equals_ignoring_case(setting, "utf8")) {
+    return Encoding::utf8;
+  }
   for (std::string_view name : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J"}) {
     if (equals_ignoring_case(codeset, name)) return Encoding::cp932;
   }
@@ -117,7 +141,7 @@ void OutputLine::before_text() {
 
 void OutputLine::write() {
   line_ += '\n';
-  if (console_.out != nullptr) std::fwrite(line_.data(), 1, line_.size(), console_.out);
+  write_out(console_, line_);
   line_ = " ";
   after_number_ = false;
 }
@@ -127,24 +151,40 @@ void write_line(Console& console, std::string_view utf8) {
 }
 
 void write_record(Console& console, std::string_view record) {
-  if (console.out == nullptr) return;
-  std::fwrite(record.data(), 1, record.size(), console.out);
-  std::fputc('\n', console.out);
+  write_out(console, record);
+  write_out(console, "\n");
 }
 
-bool read_console_line(Console& console, std::string& line) {
-  std::fflush(console.out);
+void check_console_output(Console& console) {
+  if (console.out == nullptr) return;
+  if (std::fflush(console.out) != 0 && console.write_error == 0) {
+    console.write_error = errno != 0 ? errno : EIO;
+  }
+  if (console.write_error != 0) {
+    default_error(kind::write_error, console_name, std::strerror(console.write_error));
+  }
+}
+
+bool read_console_line(Console& console, std::string& line, std::string_view what) {
+  check_console_output(console);
   for (;;) {
-    const std::size_t eol = console.pending.find('\n', console.pending_pos);
+    // Only the bytes that came since the last search are searched for the line end.
+    console.searched = std::max(console.searched, console.pending_pos);
+    const std::size_t eol = console.pending.find('\n', console.searched);
+    console.searched = eol == std::string::npos ? console.pending.size() : eol;
+    const std::size_t end = eol == std::string::npos ? console.pending.size() : eol;
+    if (end - console.pending_pos > console_line_limit + 1) line_too_long(console, what);
     if (eol != std::string::npos || console.input_ended) {
       if (eol == std::string::npos && console.pending_pos == console.pending.size()) return false;
-      const std::size_t end = eol == std::string::npos ? console.pending.size() : eol;
       line.assign(console.pending, console.pending_pos, end - console.pending_pos);
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > console_line_limit) line_too_long(console, what);
       console.pending_pos = eol == std::string::npos ? end : eol + 1;
+      console.searched = console.pending_pos;
       if (console.pending_pos > 4096) {
         console.pending.erase(0, console.pending_pos);
         console.pending_pos = 0;
+        console.searched = 0;
       }
       return true;
     }
@@ -171,13 +211,18 @@ void read_character_value(Console& console, std::span<char> dest, std::string_vi
   std::string line;
   std::string value;
   for (;;) {
-    if (!read_console_line(console, line)) default_error(kind::end_of_file, console_name, what);
+    if (!read_console_line(console, line, what)) {
+      default_error(kind::end_of_file, console_name, what);
+    }
     switch (scan_character_value(line, value)) {
       case ValueScan::blank:
         continue;
       case ValueScan::no_value:
         return;
       case ValueScan::value:
+        if (value.find('\0') != std::string::npos) {
+          default_error(kind::conversion, console_name, what, value);
+        }
         assign_padded(dest, value);
         return;
     }
@@ -186,7 +231,7 @@ void read_character_value(Console& console, std::span<char> dest, std::string_vi
 
 std::int32_t read_integer_value(Console& console, int width, std::string_view what) {
   std::string line;
-  if (!read_console_line(console, line)) default_error(kind::end_of_file, console_name, what);
+  if (!read_console_line(console, line, what)) default_error(kind::end_of_file, console_name, what);
   const IntegerField field = parse_integer_field(line, 0, width);
   if (!field.ok) {
     std::string place(what);

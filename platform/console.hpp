@@ -1,10 +1,12 @@
 // The console window as a line device: free-form output lines, fixed-format records, line input,
 // and the console's character encoding.
 //
-// console_encoding_from_environment: UTF-8, or Shift-JIS (code page 932) by locale or setting
+// open_standard_descriptors: standard input, output and error open before any file is
+// console_encoding: UTF-8, or Shift-JIS (code page 932) by locale or setting
 // OutputLine: builds one free-form output line item by item and writes it
 // write_record: writes one fixed-format record as it stands
 // read_console_line: one typed line, without its line end
+// check_console_output: flushes the console and raises a failed write
 // read_character_value: one free-form character value into a blank-padded text
 // read_integer_value: one fixed-width integer field at the start of a typed line
 #pragma once
@@ -20,9 +22,17 @@ namespace emap::platform {
 
 enum class Encoding { utf8, cp932 };
 
-// EMAP_CONSOLE_ENCODING=cp932 or utf-8 decides; otherwise the locale's codeset does (Shift-JIS,
-// SJIS or CP932 give cp932). Sets the program's character-type locale from the environment.
-Encoding console_encoding_from_environment();
+// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that no file the program
+// opens later takes its place: a closed standard input reads as the end of input, and a write to a
+// closed standard output or error still fails (/dev/null is opened for reading only there).
+void open_standard_descriptors();
+
+// The console encoding of a setting (EMAP_CONSOLE_ENCODING) and the locale's codeset: a setting of
+// cp932 or utf-8 decides; otherwise a codeset of Shift-JIS, SJIS or CP932 gives cp932.
+Encoding console_encoding(std::string_view setting, std::string_view codeset);
+
+// The longest typed line the console takes, without its line end: far beyond a name or an answer.
+inline constexpr std::size_t console_line_limit = 65536;
 
 struct Console {
   std::FILE* out = stdout;  // null: output lines and records are discarded
@@ -35,7 +45,9 @@ struct Console {
   // Input not yet handed out as lines.
   std::string pending;
   std::size_t pending_pos = 0;
+  std::size_t searched = 0;  // pending[pending_pos, searched) holds no line end
   bool input_ended = false;
+  int write_error = 0;  // errno of the first failed write to `out`, 0 while none has failed
 
   Console() = default;
   Console(const Console&) = delete;
@@ -75,13 +87,19 @@ void write_line(Console& console, std::string_view utf8);
 void write_record(Console& console, std::string_view record);
 
 // Reads the next typed line without its line end (LF or CR LF); a last line without a line end
-// counts as a line. Standard output is flushed first so that the prompt shows. False at the end
-// of input.
-bool read_console_line(Console& console, std::string& line);
+// counts as a line. The console output is checked first (check_console_output), so that the prompt
+// shows. False at the end of input. A line longer than console_line_limit is an input conversion
+// error naming the console and `what`.
+bool read_console_line(Console& console, std::string& line, std::string_view what);
+
+// Flushes the console output; a write to it that failed, now or before, is a "write error"
+// failure naming the console and the reason.
+void check_console_output(Console& console);
 
 // Reads one free-form character value into `dest` (first dest.size() bytes, blank-padded).
 // Blank lines are skipped; a comma or slash before any value leaves `dest` as it was. The end of
-// input is a default error naming the console and `what`.
+// input is a default error naming the console and `what`; a value holding a NUL byte, which no
+// file name can hold, is an input conversion error.
 void read_character_value(Console& console, std::span<char> dest, std::string_view what);
 
 // Reads one line and returns its fixed-width integer field of columns 1 to `width`. The end of

@@ -53,10 +53,8 @@ int row_y(int row, const ScreenArea& usable) {
 
 }  // namespace
 
-bool headless_by_setting(bool headless_option) {
-  if (headless_option) return true;
-  const char* setting = std::getenv("EMAP_HEADLESS");
-  return setting != nullptr && *setting != '\0' && std::strcmp(setting, "0") != 0;
+bool headless_by_setting(bool headless_option, std::string_view setting) {
+  return headless_option || (!setting.empty() && setting != "0");
 }
 
 WindowPlace page_window_place(int unit, ScreenArea usable) {
@@ -76,27 +74,40 @@ namespace {
 
 // A lost connection to the X server (the server ended, or its machine went away) makes Xlib call
 // its I/O error handler, after which Xlib ends the program, unless the handler never returns.
-// This one jumps back to where the page windows last went into SDL; from then on they call SDL
-// no more, and the run goes on as a headless one: the dialogue and the files stay as they are.
-bool connection_lost = false;
+// This one jumps back to where the page windows last went into SDL. A request the server refuses
+// (a window destroyed from outside, say) makes Xlib call its error handler, whose default ends the
+// program; this one marks the display failed and returns. Either way the page windows call SDL
+// no more from then on, not even to close the windows, since a call could wait for ever on a
+// server that is gone or a window that is, and the run goes on as a headless one: the dialogue
+// and the files stay as they are.
+bool request_refused = false;
+bool windows_given_up = false;
 sigjmp_buf* back_from_lost_connection = nullptr;
 
 #if EMAP_WATCH_X_CONNECTION
 XIOErrorHandler previous_io_error_handler = nullptr;
 
 int on_lost_connection(Display* x_display) {
-  connection_lost = true;
   if (back_from_lost_connection != nullptr) siglongjmp(*back_from_lost_connection, 1);
   return previous_io_error_handler != nullptr ? previous_io_error_handler(x_display) : 0;
 }
 
-// SDL loads libX11 itself; the handler is set in that same library.
+int on_refused_request(Display*, XErrorEvent*) {
+  request_refused = true;
+  return 0;
+}
+
+// SDL loads libX11 itself; the handlers are set in that same library, after SDL set its own.
 void watch_x_connection() {
   void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
   if (x11 == nullptr) return;
-  using SetHandler = XIOErrorHandler (*)(XIOErrorHandler);
-  if (auto set_handler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetIOErrorHandler"))) {
+  using SetIoHandler = XIOErrorHandler (*)(XIOErrorHandler);
+  if (auto set_handler = reinterpret_cast<SetIoHandler>(dlsym(x11, "XSetIOErrorHandler"))) {
     previous_io_error_handler = set_handler(on_lost_connection);
+  }
+  using SetHandler = XErrorHandler (*)(XErrorHandler);
+  if (auto set_handler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"))) {
+    set_handler(on_refused_request);
   }
   dlclose(x11);
 }
@@ -104,22 +115,28 @@ void watch_x_connection() {
 void watch_x_connection() {}
 #endif
 
-// Runs `work`, which calls SDL, unless the connection is lost; when it is lost during `work`,
-// comes back here. `work` holds nothing that needs destroying, since the way back skips it.
+void give_up_windows(const char* why) {
+  windows_given_up = true;
+  back_from_lost_connection = nullptr;
+  std::fprintf(stderr, "emap: note: page windows no longer shown: %s\n", why);
+  std::fflush(stderr);
+}
+
+// Runs `work`, which calls SDL, unless the windows were given up; when the connection is lost
+// during `work`, comes back here. `work` holds nothing that needs destroying, since the way back
+// skips it.
 template <class Work>
 void guarded(Work&& work) {
-  if (connection_lost) return;
+  if (windows_given_up) return;
   sigjmp_buf back;
   if (sigsetjmp(back, 0) != 0) {
-    back_from_lost_connection = nullptr;
-    std::fputs("emap: note: page windows no longer shown: the connection to the display was lost\n",
-               stderr);
-    std::fflush(stderr);
+    give_up_windows("the connection to the display was lost");
     return;
   }
   back_from_lost_connection = &back;
   work();
   back_from_lost_connection = nullptr;
+  if (request_refused) give_up_windows("the display refused a request on them");
 }
 
 // One page window on the desktop and what it last showed.
@@ -134,8 +151,9 @@ struct ShownPage {
 class SdlDisplay final : public DesktopDisplay {
  public:
   explicit SdlDisplay(ScreenArea usable) : usable_(usable) {}
-  // After a lost connection SDL is left as it stands, since its every call on a window could wait
-  // for the server; only the surfaces around the page images, plain memory, are freed.
+  // After a lost connection or a refused request SDL is left as it stands, since its every call
+  // on a window could wait for ever; only the surfaces around the page images, plain memory, are
+  // freed.
   ~SdlDisplay() override {
     for (ShownPage& shown : shown_) SDL_FreeSurface(shown.image);
     guarded([this] {
@@ -252,17 +270,12 @@ class SdlDisplay final : public DesktopDisplay {
   std::vector<ShownPage> shown_;
 };
 
-bool named(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
 // The video drivers to try: X11 where DISPLAY names a server, Wayland where WAYLAND_DISPLAY
 // names one. Never any other (a console's own frame buffer, say), which would take the screen.
-std::string video_drivers() {
+std::string video_drivers(const DisplaySettings& settings) {
   std::string drivers;
-  if (named("DISPLAY")) drivers = "x11";
-  if (named("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (!settings.x_display.empty()) drivers = "x11";
+  if (!settings.wayland_display.empty()) drivers += drivers.empty() ? "wayland" : ",wayland";
   return drivers;
 }
 
@@ -276,9 +289,9 @@ ScreenArea usable_area() {
 
 }  // namespace
 
-std::unique_ptr<DesktopDisplay> open_desktop_display(bool headless_option) {
-  if (headless_by_setting(headless_option)) return nullptr;
-  const std::string drivers = video_drivers();
+std::unique_ptr<DesktopDisplay> open_desktop_display(const DisplaySettings& settings) {
+  if (settings.headless) return nullptr;
+  const std::string drivers = video_drivers(settings);
   if (drivers.empty()) return nullptr;
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   // Ctrl-C and the other signals end the program as they do without windows.
@@ -309,7 +322,7 @@ std::unique_ptr<DesktopDisplay> open_desktop_display(bool headless_option) {
 
 #else
 
-std::unique_ptr<DesktopDisplay> open_desktop_display(bool) {
+std::unique_ptr<DesktopDisplay> open_desktop_display(const DisplaySettings&) {
   return nullptr;
 }
 

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/surface.hpp"
 
@@ -24,16 +26,23 @@ class DesktopDisplay : public PageDisplay {
   virtual void keep_alive() = 0;
 };
 
-// The page windows on the desktop, or null when the run is headless: when `headless_option` is
-// set, or headless_by_setting says so, or no display is named (DISPLAY and WAYLAND_DISPLAY
-// empty), or the program is built without SDL2. When SDL2 cannot start on the display named,
-// it is null too, after one note on standard error; standard output is never touched. Should the
-// connection to an X display be lost later, the windows are no longer shown, after one such note,
-// and the run goes on as a headless one.
-std::unique_ptr<DesktopDisplay> open_desktop_display(bool headless_option);
+// Whether and where the page windows go, as the options and the environment say.
+struct DisplaySettings {
+  bool headless = false;
+  std::string x_display;        // DISPLAY
+  std::string wayland_display;  // WAYLAND_DISPLAY
+};
 
-// --headless, or EMAP_HEADLESS set to anything but "" or "0".
-bool headless_by_setting(bool headless_option);
+// The page windows on the desktop, or null when the run is headless: when `settings` say so, or
+// name no display, or the program is built without SDL2. When SDL2 cannot start on the display
+// named, it is null too, after one note on standard error; standard output is never touched.
+// Should the connection to an X display be lost later, or the display refuse a request (a window
+// closed from outside, say), the windows are no longer shown, after one such note, and the run
+// goes on as a headless one.
+std::unique_ptr<DesktopDisplay> open_desktop_display(const DisplaySettings& settings);
+
+// --headless, or a setting (EMAP_HEADLESS) of anything but "" or "0".
+bool headless_by_setting(bool headless_option, std::string_view setting);
 
 // A rectangle of the screen in pixels: the part that windows may use.
 struct ScreenArea {

@@ -37,12 +37,17 @@ void default_error(std::string_view failure_kind, std::string_view where, std::s
     report += ": ";
     report += place;
   }
+  // A long text is cut: a binary file or a runaway line would otherwise fill the terminal.
   std::string escaped;
-  append_escaped(escaped, found);
+  append_escaped(escaped, found.substr(0, found_text_limit));
   if (!found.empty()) {
     report += ": found \"";
     report += escaped;
     report += '"';
+  }
+  if (found.size() > found_text_limit) {
+    report += "...";
+    escaped += "...";
   }
   Failure failure(report);
   failure.kind = failure_kind;

@@ -24,8 +24,11 @@ inline constexpr std::string_view conversion = "input conversion error";
 inline constexpr std::string_view free_form_syntax = "syntax error in free-form input";
 inline constexpr std::string_view marks_outside_samples = "marks outside the samples";
 inline constexpr std::string_view amplifier_code = "amplifier code out of range";
-inline constexpr std::string_view page_window = "page window cannot be opened";
+inline constexpr std::string_view write_error = "write error";
 }  // namespace kind
+
+// The most bytes of a text found that a report quotes.
+inline constexpr std::size_t found_text_limit = 80;
 
 // The name a report gives the console.
 inline constexpr std::string_view console_name = "console";
@@ -37,11 +40,12 @@ class Failure : public std::runtime_error {
   std::string kind;   // one of `kind`
   std::string where;  // the file, or the console
   std::string place;  // "" when none
-  std::string found;  // the text found as the report shows it (escaped, unquoted); "" when none
+  std::string found;  // the text found as the report shows it (escaped, cut, unquoted); "" if none
 };
 
 // Raises a failure; the report reads "emap: error: <kind>: <where>[: <place>][: found "<text>"]".
-// An empty place or text is left out. The text found is shown with unprintable bytes escaped.
+// An empty place or text is left out. The text found is shown with unprintable bytes escaped, and
+// only its first found_text_limit bytes, followed by "..." when it is longer.
 [[noreturn]] void default_error(std::string_view failure_kind, std::string_view where,
                                 std::string_view place = {}, std::string_view found = {});
 

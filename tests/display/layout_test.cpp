@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "platform/display_sdl.hpp"
@@ -84,49 +83,18 @@ TEST(PageWindowPlace, AScreenSmallerThanAPageGetsItsTopLeftCorner) {
   }
 }
 
-// Sets EMAP_HEADLESS for one scope and puts back what was there.
-class HeadlessSetting {
- public:
-  explicit HeadlessSetting(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("EMAP_HEADLESS")) saved_ = old;
-    if (value) {
-      setenv("EMAP_HEADLESS", value->c_str(), 1);
-    } else {
-      unsetenv("EMAP_HEADLESS");
-    }
-  }
-  ~HeadlessSetting() {
-    if (saved_) {
-      setenv("EMAP_HEADLESS", saved_->c_str(), 1);
-    } else {
-      unsetenv("EMAP_HEADLESS");
-    }
-  }
-  HeadlessSetting(const HeadlessSetting&) = delete;
-  HeadlessSetting& operator=(const HeadlessSetting&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
 TEST(HeadlessBySetting, TheOptionOrAnyValueButEmptyOrZero) {
   const struct {
     bool option;
-    std::optional<std::string> setting;
+    std::string setting;  // EMAP_HEADLESS, "" when unset
     bool headless;
   } cases[] = {
-      {false, std::nullopt, false},
-      {true, std::nullopt, true},
-      {false, "1", true},
-      {false, "yes", true},
-      {false, "0", false},
-      {false, "", false},
-      {true, "0", true},
+      {false, "1", true}, {false, "yes", true}, {false, "0", false},
+      {false, "", false}, {true, "0", true},
   };
   for (const auto& c : cases) {
-    HeadlessSetting setting(c.setting);
-    EXPECT_EQ(emap::platform::headless_by_setting(c.option), c.headless)
-        << "option " << c.option << ", EMAP_HEADLESS " << c.setting.value_or("(unset)");
+    EXPECT_EQ(emap::platform::headless_by_setting(c.option, c.setting), c.headless)
+        << "option " << c.option << ", EMAP_HEADLESS " << c.setting;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -53,10 +54,15 @@ class OnVirtualScreen : public ::testing::Test {
 
   const std::string& display() const { return screen_->display(); }
 
-  // The program with page windows on the test's screen, reading the recordings of folder_.
+  // The program with page windows on the test's screen, reading the recordings of folder_; with
+  // `redirections`, started by a shell that first changes its standard descriptors ("<&-").
   std::unique_ptr<Session> start_emap(const std::vector<std::string>& args = {},
-                                      const std::vector<std::string>& env = {}) {
+                                      const std::vector<std::string>& env = {},
+                                      const std::string& redirections = "") {
     std::vector<std::string> argv{emap_binary(), "--data-dir", folder_.str()};
+    if (!redirections.empty()) {
+      argv.insert(argv.begin(), {"sh", "-c", "exec \"$@\" " + redirections, "sh"});
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> environment{"DISPLAY=" + display(), "EMAP_HEADLESS", "WAYLAND_DISPLAY",
                                          "EMAP_CONSOLE_ENCODING=utf-8"};
@@ -321,6 +327,38 @@ TEST_F(PageWindows, ALostDisplayLeavesTheRunGoingWithoutWindows) {
     EXPECT_EQ(result.err,
               "emap: note: page windows no longer shown: the connection to the display was lost\n");
   }
+}
+
+TEST_F(PageWindows, AWindowDestroyedFromOutsideLeavesTheRunGoingWithoutWindows) {
+  const std::string rest = "1\nstemi\n0\n";
+  auto program = start_emap();
+  program->send("normal\n");
+  ASSERT_TRUE(program->expect(closing_prompt));
+  ASSERT_TRUE(eventually([&] { return viewable_units().size() == 4; }));
+  const auto unit_15 = find_page_window(display(), 15);
+  ASSERT_TRUE(unit_15);
+  const RunResult close = run_program({"xdotool", "windowclose", std::to_string(unit_15->id)}, "",
+                                      {"DISPLAY=" + display()});
+  ASSERT_EQ(close.status, 0) << close.err;
+  program->send(rest);
+  const RunResult result = program->finish();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, headless_run("normal\n" + rest).out);
+  EXPECT_EQ(result.err,
+            "emap: note: page windows no longer shown: the display refused a request on them\n");
+  for (const char* suffix : page_suffixes) {
+    const std::string page = std::string("stemi") + suffix + ".bmp";
+    EXPECT_EQ(read_file_bytes(folder_.path() / page), read_file_bytes(reference_.path() / page));
+  }
+}
+
+// The connection to the display must not take the place of a closed standard input, which the
+// console would then wait on for ever.
+TEST_F(PageWindows, AClosedStandardInputIsTheEndOfInput) {
+  auto program = start_emap({}, {}, "<&-");
+  const RunResult result = program->finish(std::chrono::seconds(20));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "emap: error: end of file during read: console: recording name\n");
 }
 
 // A server that is not there: a display number with no socket of Xvfb's.

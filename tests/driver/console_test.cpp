@@ -1,0 +1,112 @@
+// The console as the operator and the shell meet it: standard output that cannot be written,
+// standard descriptors that are closed, and typed lines no name or answer can be.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.hpp"
+#include "tests/support/recording_files.hpp"
+
+namespace emap::test {
+namespace {
+
+// The program run by a shell that first changes its standard descriptors with `redirections`
+// (">/dev/full", ">&-", "<&-").
+RunResult emap_redirected(const std::string& redirections, const std::vector<std::string>& args,
+                          std::string_view input, int timeout_seconds = 60) {
+  std::vector<std::string> argv{"sh", "-c", "exec \"$@\" " + redirections, "sh", emap_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, input, {"EMAP_HEADLESS=1"}, timeout_seconds);
+}
+
+bool has_page_files(const ScratchFolder& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    if (entry.path().string().find(".bmp") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(ConsoleOutput, AFailedWriteToStandardOutputIsAnError) {
+  const std::string full = "emap: error: write error: console: No space left on device\n";
+  const std::string closed = "emap: error: write error: console: Bad file descriptor\n";
+  const struct {
+    std::string redirections;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {">/dev/full", {}, full},
+      {">&-", {}, closed},
+      {">/dev/full", {"--help"}, full},
+      {">&-", {"--help"}, closed},
+      {">/dev/full", {"--version"}, full},
+      {">&-", {"--version"}, closed},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    write_recording(folder, "t");
+    std::vector<std::string> args{"--data-dir", folder.str()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = emap_redirected(c.redirections, args, "t\n1\nt\n0\n");
+    const std::string what = c.redirections + (c.args.empty() ? "" : " " + c.args[0]);
+    EXPECT_EQ(result.status, 2) << what;
+    EXPECT_EQ(result.err, c.err) << what;
+    // The failure shows at the first prompt, before any recording is begun.
+    EXPECT_FALSE(has_page_files(folder)) << what;
+  }
+}
+
+TEST(ConsoleInput, AClosedStandardInputReadsAsTheEndOfInput) {
+  ScratchFolder folder;
+  write_recording(folder, "t");
+  const RunResult result = emap_redirected("<&-", {"--data-dir", folder.str()}, "");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "emap: error: end of file during read: console: recording name\n");
+}
+
+TEST(ConsoleInput, LinesNoNameCanBeAreRefused) {
+  const std::string limit = "65536";
+  const struct {
+    std::string input;
+    std::string err;
+  } cases[] = {
+      // The longest line taken, and one byte more.
+      {std::string(65536, 'a') + "\n",
+       "emap: error: file not found: d:\\data\\map\\aaaaaaaaaaaa.ds ("},
+      {std::string(65537, 'a') + "\n",
+       "emap: error: input conversion error: console: recording name, a line longer than " + limit +
+           " bytes: found \"" + std::string(80, 'a') + "\"...\n"},
+      {std::string(1 << 20, 'b'),
+       "emap: error: input conversion error: console: recording name, a line longer than " + limit +
+           " bytes: found \"" + std::string(80, 'b') + "\"...\n"},
+      // A NUL byte, which no file name can hold.
+      {std::string("ab\0cd\n", 6),
+       "emap: error: input conversion error: console: recording name: found \"ab\\x00cd\"\n"},
+      {std::string("'ab\0'\n", 6),
+       "emap: error: input conversion error: console: recording name: found \"ab\\x00\"\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    const RunResult result = emap({"--data-dir", folder.str()}, c.input);
+    EXPECT_EQ(result.status, 2) << c.err;
+    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
+  }
+}
+
+TEST(ConsoleInput, AnEndlessLineIsRefusedAtItsLimit) {
+  ScratchFolder folder;
+  const RunResult result =
+      emap_redirected("</dev/zero", {"--data-dir", folder.str()}, "", /*timeout_seconds=*/30);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 2);
+  std::string nuls;
+  for (int k = 0; k < 80; ++k) nuls += "\\x00";
+  EXPECT_EQ(result.err,
+            "emap: error: input conversion error: console: recording name, a line longer than "
+            "65536 bytes: found \"" +
+                nuls + "\"...\n");
+}
+
+}  // namespace
+}  // namespace emap::test
