@@ -10,14 +10,9 @@
 // A font is made once per option text and kept; glyphs are rasterised once per font and kept, so
 // the labels of every map after the first cost no new rasterising.
 //
-// Option texts: items in any order, blanks between them ignored, trailing blanks dropped:
-//   t'name'  typeface, 1 to 31 characters (default: the default font's typeface)
-//   hN       cell height, ascender plus descender, in pixels, 1 to 1000 (0 or none: 16)
-//   wN       average character width in pixels by horizontal scaling, 1 to 1000 (0 or none:
-//            the typeface's own proportions)
-// The cell's ascender and descender are the font's Windows metrics (OS/2 usWinAscent and
-// usWinDescent), else its horizontal header's. The average width is the weighted one of the
-// lower-case letters and the blank, measured from the font's own advances.
+// Option texts are read as platform/font_option.hpp describes; fonts are matched through
+// fontconfig (platform/font_match.hpp), opened, sized and rasterised with FreeType
+// (platform/font_face.hpp) and their glyphs kept (platform/glyph_cache.hpp).
 #pragma once
 
 #include <cstddef>

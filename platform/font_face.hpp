@@ -1,0 +1,80 @@
+// Font files opened, sized and rasterised with FreeType.
+//
+// FreeTypeLibrary: the FreeType instance that every face of a Fonts belongs to
+// FontFace::open: a font file sized to a cell height and an average width
+// FontFace::rasterise: one glyph's coverage, placement and advance
+//
+// The cell's ascender and descender are the font's Windows metrics (OS/2 usWinAscent and
+// usWinDescent), else its horizontal header's. The average width is the weighted one of the
+// lower-case letters and the blank, measured from the font's own advances.
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/font_match.hpp"
+
+namespace emap::platform {
+
+inline constexpr std::int64_t one_pixel = 65536;  // 16.16 fixed point
+
+struct Glyph {
+  bool ready = false;        // rasterised
+  std::int32_t left = 0;     // columns from the pen to the first column of coverage
+  std::int32_t top = 0;      // rows from the baseline up to the first row of coverage
+  std::int32_t width = 0;    // columns of coverage
+  std::int32_t rows = 0;     // rows of coverage
+  std::int64_t advance = 0;  // 16.16 pixels
+  std::size_t offset = 0;    // of its first coverage byte in its font's store
+};
+
+class FreeTypeLibrary {
+ public:
+  FreeTypeLibrary();
+  ~FreeTypeLibrary();
+  FreeTypeLibrary(const FreeTypeLibrary&) = delete;
+  FreeTypeLibrary& operator=(const FreeTypeLibrary&) = delete;
+  FT_Library get() const { return library_; }  // null when FreeType could not start
+
+ private:
+  FT_Library library_ = nullptr;
+};
+
+class FontFace {
+ public:
+  FontFace() = default;
+  ~FontFace();
+  FontFace(const FontFace&) = delete;
+  FontFace& operator=(const FontFace&) = delete;
+
+  // Opens `file` with a cell of `height` pixels and, when `width` is not 0, an average
+  // character width of `width` pixels. False when the file is not a usable scalable font.
+  bool open(FT_Library library, const FontFile& file, int height, int width);
+
+  bool is_open() const { return face_ != nullptr; }
+  const FontFile& file() const { return file_; }
+  int ascent() const { return ascent_; }  // pixels from the cell's top to the baseline
+  // The em in pixels across and down (they differ when the font is scaled horizontally).
+  double em_width() const;
+  double em_height() const;
+  // The index in the font file of the glyph that stands for `character` (0: none).
+  unsigned glyph_index(char32_t character) const;
+
+  // Sets `glyph`'s placement and advance and appends its coverage to `coverage` row by row, 0 to
+  // 255 a pixel. A glyph that does not render keeps no coverage; one without a readable advance
+  // advances by 0.
+  void rasterise(char32_t character, Glyph& glyph, std::vector<std::uint8_t>& coverage) const;
+
+ private:
+  FT_Face face_ = nullptr;
+  FontFile file_;
+  double x_scale_ = 0.0;  // pixels per font unit, horizontally
+  double y_scale_ = 0.0;  // and vertically
+  int ascent_ = 0;
+};
+
+}  // namespace emap::platform
