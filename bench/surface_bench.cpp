@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "emapsub2/map1.hpp"
+#include "emapsub2/page_fonts.hpp"
 #include "emapsub2/plot.hpp"
 #include "platform/surface.hpp"
 
@@ -24,11 +26,11 @@ void draw_page_like_a_map_page(platform::Surface& surface, std::mt19937& random)
   platform::CLEAR_PAGE(surface);
   platform::INIT_FONTS(surface);
   platform::SET_DRAW_COLOR(surface, platform::black);
-  platform::SELECT_FONT(surface, "t'Times New Roman'h36w12");
+  platform::SELECT_FONT(surface, emapsub2::name_font);
   emapsub2::PABS(surface, 450, 30);
   emapsub2::CHA(surface, "normal      ", 7);
   platform::SET_DRAW_COLOR(surface, platform::red);
-  platform::SELECT_FONT(surface, "t'Times New Roman'h24w10");
+  platform::SELECT_FONT(surface, emapsub2::title_font);
   const std::int16_t title_x[3] = {130, 450, 780}, title_y[3] = {20, 220, 20};
   const std::int16_t cx[3] = {200, 500, 800}, cy[3] = {250, 450, 250};
   for (int m = 0; m < 3; ++m) {
@@ -37,22 +39,13 @@ void draw_page_like_a_map_page(platform::Surface& surface, std::mt19937& random)
   }
   for (int m = 0; m < 3; ++m) {
     emapsub2::ORIGIN(surface, cx[m], cy[m]);
-    platform::SELECT_FONT(surface, "t'Times New Roman'h16w6");
-    platform::SET_DRAW_COLOR(surface, platform::black);
-    for (int k = 0; k <= 9; ++k) {
-      emapsub2::PKABS(surface, 100 * k, 550);
-      emapsub2::CHA(surface, std::string_view("abcdefghij" + k, 1), 1);
-    }
-    emapsub2::PKABS(surface, 0, 0);
-    for (int k = 0; k <= 50; ++k) emapsub2::PKABSD(surface, 20 * k, 0);
-    emapsub2::PKABS(surface, 0, 500);
-    for (int k = 0; k <= 100; ++k) emapsub2::PKABSD(surface, 10 * k, 500);
+    emapsub2::draw_map_frame(surface);
     for (int s = 0; s < 500; ++s) {
       const int x = angle(random), y = radius(random);
       emapsub2::PKABS(surface, x, y);
       emapsub2::PKABSD(surface, x + 30, std::min(500, y + 30));
     }
-    platform::SELECT_FONT(surface, "t'Times New Roman'h10w4");
+    platform::SELECT_FONT(surface, emapsub2::label_font);
     platform::SET_DRAW_COLOR(surface, platform::blue);
     for (int i = 1; i <= 10; ++i) {
       for (int j = 1; j <= 6; ++j) {

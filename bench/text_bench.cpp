@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emapsub2/page_fonts.hpp"
 #include "platform/surface.hpp"
 
 namespace {
@@ -37,7 +38,7 @@ std::vector<Label> map_labels() {
 }
 
 void draw_map_texts(Surface& surface, const std::vector<Label>& labels) {
-  SELECT_FONT(surface, "t'Times New Roman'h16w6");
+  SELECT_FONT(surface, emap::emapsub2::letter_font);
   SET_DRAW_COLOR(surface, black);
   for (int k = 0; k < 10; ++k) {
     const double angle = -k * 36.0 * std::numbers::pi / 180.0 - std::numbers::pi;
@@ -46,7 +47,7 @@ void draw_map_texts(Surface& surface, const std::vector<Label>& labels) {
     const char letter[2] = {static_cast<char>('a' + k), '\0'};
     DRAW_TEXT(surface, letter);
   }
-  SELECT_FONT(surface, "t'Times New Roman'h10w4");
+  SELECT_FONT(surface, emap::emapsub2::label_font);
   SET_DRAW_COLOR(surface, blue);
   for (const Label& label : labels) {
     MOVE_TO(surface, label.x, label.y);
@@ -56,14 +57,14 @@ void draw_map_texts(Surface& surface, const std::vector<Label>& labels) {
 
 void draw_page_titles(Surface& surface) {
   SET_DRAW_COLOR(surface, black);
-  SELECT_FONT(surface, "t'Times New Roman'h36w12");
+  SELECT_FONT(surface, emap::emapsub2::name_font);
   MOVE_TO(surface, 450, 30);
   DRAW_TEXT(surface, "example");
-  SELECT_FONT(surface, "t'Times New Roman'h24w8");
+  SELECT_FONT(surface, emap::emapsub2::date_font);
   MOVE_TO(surface, 450, 60);
   DRAW_TEXT(surface, "Mon Jan 01 12:00:00 2024");
   SET_DRAW_COLOR(surface, red);
-  SELECT_FONT(surface, "t'Times New Roman'h24w10");
+  SELECT_FONT(surface, emap::emapsub2::title_font);
   MOVE_TO(surface, 130, 20);
   DRAW_TEXT(surface, "ST-120(0.1mV)");
   MOVE_TO(surface, 450, 220);

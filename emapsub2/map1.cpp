@@ -1,10 +1,12 @@
 // write_map_report: the grid dump and the summary of one map
-// MAP1: the report, the frame, the contour lines and the value labels of one map.
+// MAP1: the report, the frame, the contour lines and the value labels of one map
+// draw_map_frame: the column letters and the two rings
 #include "emapsub2/map1.hpp"
 
 #include <string>
 
 #include "emapsub2/contour.hpp"
+#include "emapsub2/page_fonts.hpp"
 #include "emapsub2/plot.hpp"
 #include "platform/records.hpp"
 
@@ -38,6 +40,21 @@ void write_summary(platform::Console& console, float interval, float max, float 
 
 }  // namespace
 
+void draw_map_frame(platform::Surface& surface) {
+  platform::SELECT_FONT(surface, letter_font);
+  platform::SET_DRAW_COLOR(surface, platform::black);
+  // The letters a to j just outside the outer ring, one at each grid column.
+  for (int k = 0; k <= 9; ++k) {
+    PKABS(surface, 100 * k, 550);
+    CHA(surface, column_letters.substr(static_cast<std::size_t>(k), 1), 1);
+  }
+  // Inner ring (row 1, radius 25) as 50 chords, outer ring (row 6, radius 150) as 100.
+  PKABS(surface, 0, 0);
+  for (int k = 0; k <= 50; ++k) PKABSD(surface, 20 * k, 0);
+  PKABS(surface, 0, 500);
+  for (int k = 0; k <= 100; ++k) PKABSD(surface, 10 * k, 500);
+}
+
 MapSummary write_map_report(platform::Console& console, MapGrid& grid, float interval) {
   // Close the ring: the cells of column 10 reach back to column 1.
   for (int j = 1; j <= grid_rows; ++j) grid(grid_columns, j) = grid(1, j);
@@ -65,19 +82,7 @@ MapSummary MAP1(platform::Surface& surface, platform::Console& console, MapGrid&
 
   ORIGIN(surface, centre_x, centre_y);
   PABS(surface, 0, 0);
-  platform::SELECT_FONT(surface, "t'Times New Roman'h16w6");
-  platform::SET_DRAW_COLOR(surface, platform::black);
-
-  // The letters a to j just outside the outer ring, one at each grid column.
-  for (int k = 0; k <= 9; ++k) {
-    PKABS(surface, 100 * k, 550);
-    CHA(surface, column_letters.substr(static_cast<std::size_t>(k), 1), 1);
-  }
-  // Inner ring (row 1, radius 25) as 50 chords, outer ring (row 6, radius 150) as 100.
-  PKABS(surface, 0, 0);
-  for (int k = 0; k <= 50; ++k) PKABSD(surface, 20 * k, 0);
-  PKABS(surface, 0, 500);
-  for (int k = 0; k <= 100; ++k) PKABSD(surface, 10 * k, 500);
+  draw_map_frame(surface);
 
   for (int i = 1; i <= grid_columns - 1; ++i) {
     for (int j = 1; j <= grid_rows - 1; ++j) {
@@ -86,7 +91,7 @@ MapSummary MAP1(platform::Surface& surface, platform::Console& console, MapGrid&
     }
   }
 
-  platform::SELECT_FONT(surface, "t'Times New Roman'h10w4");
+  platform::SELECT_FONT(surface, label_font);
   platform::SET_DRAW_COLOR(surface, platform::blue);
   for (int i = 1; i <= grid_columns - 1; ++i) {
     for (int j = 1; j <= grid_rows; ++j) {

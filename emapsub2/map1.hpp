@@ -2,6 +2,7 @@
 //
 // MAP1: one polar map: frame, contour lines, value labels, console report
 // write_map_report: the console report of one map alone, with the figures it shows
+// draw_map_frame: the frame of one map: the column letters and the inner and outer rings
 // for_each_contour_level: the levels MAP1 traces, in its order
 #pragma once
 
@@ -48,6 +49,12 @@ struct MapSummary {
 // Makes column 11 the copy of column 1, writes the map's 14-record report on the console and
 // returns its summary figures: the first half of MAP1, for a map that is not drawn.
 MapSummary write_map_report(platform::Console& console, MapGrid& grid, float interval);
+
+// Draws the frame of a map around the view origin, in black: the letters a to j in the letter
+// font just outside the outer ring, one at each grid column, the inner ring (row 1, radius 25)
+// as 50 chords and the outer ring (row 6, radius 150) as 100. Leaves the pen at the end of the
+// outer ring.
+void draw_map_frame(platform::Surface& surface);
 
 // Draws the map grid as a polar map centred at physical (centre_x, centre_y) of the current page
 // window and writes its 14-record report on the console (write_map_report), returning its

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "platform/saturate.hpp"
+
 namespace emap::emapsub2 {
 
 namespace {
@@ -32,22 +34,11 @@ double degree_cosine(float degrees) {
   return std::cos(rest * std::numbers::pi / 180.0);
 }
 
-std::int16_t truncate_to_16_bits(double value) {
-  const double whole = std::trunc(value);
-  return static_cast<std::int16_t>(std::clamp(whole, -32768.0, 32767.0));
-}
-
-std::int32_t clamp_to_32_bits(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 // The viewport pixel of an exact map point: each coordinate truncated toward zero.
 platform::Point pixel_of(platform::ExactPoint p) {
-  return {truncate_to_16_bits(p.x), truncate_to_16_bits(p.y)};
+  return {platform::truncate_saturated<std::int16_t>(p.x),
+          platform::truncate_saturated<std::int16_t>(p.y)};
 }
-
-// INTEGER_NUMBER's own 20-character text buffer, one per thread: batch workers draw at once.
-thread_local std::array<char, 20> NUMBER_TEXT;
 
 }  // namespace
 
@@ -62,7 +53,8 @@ platform::Point map_point(std::int32_t x, std::int32_t y) {
 }
 
 void PLTXY(Surface& surface, std::int32_t ix, std::int32_t iy) {
-  PKABS(surface, clamp_to_32_bits(100LL * ix - 100), clamp_to_32_bits(100LL * iy - 100));
+  PKABS(surface, platform::saturate<std::int32_t>(100LL * ix - 100),
+        platform::saturate<std::int32_t>(100LL * iy - 100));
 }
 
 void PKABS(Surface& surface, std::int32_t x, std::int32_t y) {
@@ -84,20 +76,19 @@ void LINE(Surface& surface, std::int16_t x1, std::int16_t y1, std::int16_t x2, s
   platform::LINE_TO(surface, x2, y2);
 }
 
-std::string_view integer_number_text(std::int16_t n) {
-  NUMBER_TEXT.fill(' ');
-  if (n < -99 || n > 999) {
-    NUMBER_TEXT[0] = NUMBER_TEXT[1] = NUMBER_TEXT[2] = '*';
-  } else {
+NumberText integer_number_text(std::int16_t n) {
+  NumberText text = {'*', '*', '*'};
+  if (n >= -99 && n <= 999) {
     char field[8];
     std::snprintf(field, sizeof field, "%3d", static_cast<int>(n));
-    std::copy(field, field + 3, NUMBER_TEXT.begin());
+    std::copy(field, field + 3, text.begin());
   }
-  return std::string_view(NUMBER_TEXT.data(), 3);
+  return text;
 }
 
 void INTEGER_NUMBER(Surface& surface, std::int16_t n) {
-  platform::DRAW_TEXT(surface, integer_number_text(n));
+  const NumberText text = integer_number_text(n);
+  platform::DRAW_TEXT(surface, std::string_view(text.data(), text.size()));
 }
 
 void CHART_FEED(Surface& surface, std::int16_t unit) {

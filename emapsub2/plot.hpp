@@ -18,6 +18,7 @@
 // 100 units to 25 pixels, so grid row j (y = 100(j - 1)) lies on the circle of radius 25j.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -49,6 +50,7 @@ void PDOWN();
 void ORIGIN(Surface& surface, std::int16_t x, std::int16_t y);
 
 // The three-character text INTEGER_NUMBER draws: right-aligned, "***" below -99 or above 999.
-std::string_view integer_number_text(std::int16_t n);
+using NumberText = std::array<char, 3>;
+NumberText integer_number_text(std::int16_t n);
 
 }  // namespace emap::emapsub2

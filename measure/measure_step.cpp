@@ -1,5 +1,6 @@
 // check_marks: the marks against what the measurement reads
 // measure_recording: areas, ST potentials and R-wave height of the 60 leads
+// zero_first_six_maps: the cycle's fresh start of the accumulated columns
 // channel_of_lead: lead numbering
 //
 // Arithmetic: a scaled sample v(i, c) = (GAIN x SAMPLES(i, c)) x 0.3125 microvolts is computed in
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/error.hpp"
+#include "platform/saturate.hpp"
 #include "platform/text.hpp"
 
 namespace emap::measure {
@@ -21,10 +23,6 @@ namespace {
 constexpr double microvolts_per_raw_unit = 0.3125;  // at GAIN 1
 constexpr int last_st_offset = 280;                 // ms after the J point
 constexpr int st_step = 40;                         // ms between the ST instants
-
-bool is_unmapped_channel(int c) {
-  return c == 25 || c == 32 || c == 39 || c == 46;
-}
 
 double scaled(const input::Recording& rec, int i, int c) {
   return (static_cast<double>(rec.GAIN) * static_cast<double>(rec.SAMPLES(i, c))) *
@@ -38,21 +36,14 @@ void accumulate_area(const input::Recording& rec, int c, int first, int last, fl
   }
 }
 
-// A raw sample truncated toward zero, held at the 32-bit limits beyond them.
-std::int32_t truncate_to_32_bits(float sample) {
-  const double whole = std::trunc(static_cast<double>(sample));
-  if (whole >= 2147483647.0) return INT32_MAX;
-  if (whole <= -2147483648.0) return INT32_MIN;
-  return static_cast<std::int32_t>(whole);
-}
-
-// The R-wave peak in raw units: the largest truncated QRS sample, never below 0, because r
-// starts at 0 and only a sample at least as large as r replaces it.
+// The R-wave peak in raw units: the largest QRS sample truncated toward zero and held at the
+// 32-bit limits, never below 0, because r starts at 0 and only a sample at least as large as r
+// replaces it.
 std::int32_t r_wave_peak(const input::Recording& rec, int c) {
   std::int32_t r = 0;
   for (int i = rec.QRS_ONSET; i <= rec.J_POINT; ++i) {
     if (static_cast<double>(r) <= static_cast<double>(rec.SAMPLES(i, c))) {
-      r = truncate_to_32_bits(rec.SAMPLES(i, c));
+      r = platform::truncate_saturated<std::int32_t>(rec.SAMPLES(i, c));
     }
   }
   return r;
@@ -71,6 +62,12 @@ bool range_inside_samples(std::int32_t first, std::int32_t last) {
 }
 
 }  // namespace
+
+void zero_first_six_maps(Measurements& table) {
+  for (int m = 1; m <= 6; ++m) {
+    for (int k = 1; k <= table_rows; ++k) table.MEASUREMENTS(k, m) = 0.0f;
+  }
+}
 
 int channel_of_lead(int lead) {
   int c = 0;

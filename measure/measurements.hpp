@@ -1,6 +1,6 @@
 // The measurement table: twelve measurement maps of the 60 leads. The driver owns the one
-// instance, zeroes its columns 1 to 6 at the start of every cycle, and the measurement step
-// fills rows 1 to 60.
+// instance and has its columns 1 to 6 zeroed (zero_first_six_maps) at the start of every cycle;
+// the measurement step fills rows 1 to 60.
 //
 // Measurements: MEASUREMENTS(k, m), lead k = 1..64 (61 to 64 stay 0.0), map m = 1..12
 #pragma once

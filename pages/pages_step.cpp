@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "emapsub2/map1.hpp"
+#include "emapsub2/page_fonts.hpp"
 #include "emapsub2/plot.hpp"
 #include "platform/png.hpp"
 #include "platform/vector_page.hpp"
+#include "platform/saturate.hpp"
 
 namespace emap::pages {
 
@@ -73,14 +75,6 @@ const Page pages[] = {
 // 230 pixels above its map's centre.
 constexpr std::int16_t centre_x[3] = {200, 500, 800};
 constexpr std::int16_t centre_y[3] = {250, 450, 250};
-
-std::int16_t truncate_to_grid(float quotient) {
-  if (std::isnan(quotient)) return 0;
-  const float whole = std::trunc(quotient);
-  if (whole >= 32767.0f) return 32767;
-  if (whole <= -32768.0f) return -32768;
-  return static_cast<std::int16_t>(whole);
-}
 
 // The current page in every format of `formats` but PDF: its BMP at `bmp_file`, the others beside
 // it. Returns how many files could not be saved.
@@ -144,7 +138,8 @@ void fill_map_grid(const measure::Measurements& measurements, int map, float div
   for (int i = 1; i <= 10; ++i) {
     for (int j = 1; j <= 6; ++j) {
       // Truncated toward zero, never rounded: 1.99 becomes 1 and -1.99 becomes -1.
-      grid(i, j) = truncate_to_grid(measurements.MEASUREMENTS(6 * (i - 1) + j, map) / divisor);
+      grid(i, j) = platform::truncate_saturated<std::int16_t>(
+          measurements.MEASUREMENTS(6 * (i - 1) + j, map) / divisor);
     }
   }
 }
@@ -178,17 +173,17 @@ int draw_pages(platform::Surface& surface, platform::Console& console,
     platform::INIT_FONTS(surface);
 
     platform::SET_DRAW_COLOR(surface, platform::black);
-    platform::SELECT_FONT(surface, "t'Times New Roman'h36w12");
+    platform::SELECT_FONT(surface, emapsub2::name_font);
     PABS(surface, 450, 30);
     CHA(surface, platform::view(recording.RECORDING_NAME), 7);
     if (page.date_line) {
-      platform::SELECT_FONT(surface, "t'Times New Roman'h24w8");
+      platform::SELECT_FONT(surface, emapsub2::date_font);
       PABS(surface, 450, 60);
       CHA(surface, platform::view(recording.HEADER_DATE_TIME), 21);
     }
 
     platform::SET_DRAW_COLOR(surface, platform::red);
-    platform::SELECT_FONT(surface, "t'Times New Roman'h24w10");
+    platform::SELECT_FONT(surface, emapsub2::title_font);
     PABS(surface, 130, 20);
     CHA(surface, page.maps[0].title, page.maps[0].title_count);
     PABS(surface, 450, 220);

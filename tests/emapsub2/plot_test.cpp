@@ -1,6 +1,7 @@
 // The plot primitives: polar map points, the three-character numbers, CHA's counts, and the pen
 // markers that draw nothing.
 #include "emapsub2/plot.hpp"
+#include "emapsub2/page_fonts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,10 @@ TEST(TextPrimitives, NumbersAndCounts) {
     const char* text;
   } numbers[] = {{5, "  5"},    {-12, "-12"},  {0, "  0"},     {999, "999"},   {-99, "-99"},
                  {1000, "***"}, {-100, "***"}, {32767, "***"}, {-32768, "***"}};
-  for (const auto& row : numbers) EXPECT_EQ(integer_number_text(row.n), row.text) << row.n;
+  for (const auto& row : numbers) {
+    const NumberText text = integer_number_text(row.n);
+    EXPECT_EQ(std::string_view(text.data(), text.size()), row.text) << row.n;
+  }
 
   // CHA draws what DRAW_TEXT draws for the first n characters.
   const struct {
@@ -98,7 +102,7 @@ TEST(TextPrimitives, NumbersAndCounts) {
     for (Surface* s : {&by_cha, &by_text}) {
       CHART_FEED(*s, 12);
       platform::INIT_FONTS(*s);
-      platform::SELECT_FONT(*s, "t'Times New Roman'h24w10");
+      platform::SELECT_FONT(*s, title_font);
       PABS(*s, 100, 100);
     }
     CHA(by_cha, row.text, row.n);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "emapsub2/page_fonts.hpp"
 #include "platform/surface.hpp"
 #include "tests/support/process.hpp"
 
@@ -39,14 +40,13 @@ bool liberation_serif_installed() {
 
 // The five options the pages and maps select, with their cell height and average width.
 struct ProgramFont {
-  const char* option;
+  std::string_view option;
   int height;
   int width;
 };
 constexpr ProgramFont program_fonts[] = {
-    {"t'Times New Roman'h36w12", 36, 12}, {"t'Times New Roman'h24w10", 24, 10},
-    {"t'Times New Roman'h24w8", 24, 8},   {"t'Times New Roman'h16w6", 16, 6},
-    {"t'Times New Roman'h10w4", 10, 4},
+    {emapsub2::name_font, 36, 12},  {emapsub2::title_font, 24, 10}, {emapsub2::date_font, 24, 8},
+    {emapsub2::letter_font, 16, 6}, {emapsub2::label_font, 10, 4},
 };
 
 // A text of 1000 characters in which the letters and the blank stand as often as the weights
@@ -215,7 +215,7 @@ TEST(DrawText, PenAdvancesByTheWidthTrailingBlanksIncludedUpToNul) {
   REQUIRE_LIBERATION();
   Surface surface;
   OPEN_PAGE_WINDOW(surface, 14);
-  const int font = SELECT_FONT(surface, "t'Times New Roman'h24w10");
+  const int font = SELECT_FONT(surface, emapsub2::title_font);
   ASSERT_GT(font, 0);
   const auto advance = [&](std::string_view text) { return surface.fonts.advance(font, text); };
   const struct {
@@ -267,14 +267,14 @@ TEST(DrawText, BytesDecodeAsUtf8OrAsReplacementCharacters) {
   };
   for (const auto& row : rows) {
     Fonts fonts;
-    const int font = fonts.select("t'Times New Roman'h24w10");
+    const int font = fonts.select(emapsub2::title_font);
     const std::size_t before = fonts.rasterised();
     fonts.advance(font, row.text);
     EXPECT_EQ(fonts.rasterised() - before, row.glyphs) << testing::PrintToString(row.text);
   }
   // A stray byte draws exactly as U+FFFD does.
   Fonts fonts;
-  const int font = fonts.select("t'Times New Roman'h24w10");
+  const int font = fonts.select(emapsub2::title_font);
   PageImage stray, replacement;
   fonts.draw(font, stray, 100, 100, black, "\xe9");
   fonts.draw(font, replacement, 100, 100, black, "\xef\xbf\xbd");
@@ -319,7 +319,7 @@ TEST(SelectFont, MalformedOrUnmatchedOptionKeepsTheFont) {
   REQUIRE_LIBERATION();
   Surface surface;
   OPEN_PAGE_WINDOW(surface, 12);
-  const int font = SELECT_FONT(surface, "t'Times New Roman'h24w10");
+  const int font = SELECT_FONT(surface, emapsub2::title_font);
   ASSERT_GT(font, 0);
   const std::string_view refused[] = {
       "t'No Such Face'h24",
@@ -371,11 +371,11 @@ TEST(GlyphCache, LabelsOfTheNextMapRasteriseNothing) {
   OPEN_PAGE_WINDOW(surface, 12);
   // One map's texts: ten column letters and 60 three-character value labels.
   const auto draw_map = [&](int seed) {
-    SELECT_FONT(surface, "t'Times New Roman'h16w6");
+    SELECT_FONT(surface, emapsub2::letter_font);
     for (char letter = 'a'; letter <= 'j'; ++letter) {
       draw_at(surface, static_cast<std::int16_t>(10 * (letter - 'a')), 10, std::string(1, letter));
     }
-    SELECT_FONT(surface, "t'Times New Roman'h10w4");
+    SELECT_FONT(surface, emapsub2::label_font);
     for (int k = 0; k < 60; ++k) {
       const int value = (k * 37 + seed * 11) % 1200 - 150;
       char label[8];
@@ -401,7 +401,7 @@ TEST(GlyphCache, LabelsOfTheNextMapRasteriseNothing) {
 TEST(DrawText, ClippedToThePageAndSafeAtAnyPosition) {
   REQUIRE_LIBERATION();
   Fonts fonts;
-  const int font = fonts.select("t'Times New Roman'h36w12");
+  const int font = fonts.select(emapsub2::name_font);
   const int advance = fonts.advance(font, "WMW");
   const struct {
     int x, y;
@@ -421,16 +421,14 @@ TEST(DrawText, ClippedToThePageAndSafeAtAnyPosition) {
   }
 }
 
-// Runs only as the child of the test below, whose fontconfig sees the DejaVu fonts alone.
-TEST(FontFallbackChild, ClosestSerifFontDraws) {
-  if (std::getenv("EMAP_FONTS_FALLBACK_CHILD") == nullptr) {
-    GTEST_SKIP() << "runs as the child of FontFallback.WithoutLiberationTheClosestSerifFontDraws";
-  }
+// Disabled: it runs only as the child of the test below, whose fontconfig sees the DejaVu fonts
+// alone.
+TEST(FontFallbackChild, DISABLED_ClosestSerifFontDraws) {
   Surface surface;
   OPEN_PAGE_WINDOW(surface, 12);
   EXPECT_GT(INIT_FONTS(surface), 0);
   EXPECT_EQ(surface.fonts.family(0), "DejaVu Serif");
-  const int font = SELECT_FONT(surface, "t'Times New Roman'h24w10");
+  const int font = SELECT_FONT(surface, emapsub2::title_font);
   ASSERT_GT(font, 0);
   EXPECT_EQ(surface.fonts.family(font), "DejaVu Serif");
   EXPECT_NEAR(surface.fonts.advance(font, weighted_text()), 10000, 1);
@@ -465,9 +463,9 @@ TEST(FontFallback, WithoutLiberationTheClosestSerifFontDraws) {
                         "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n"
                         "</fontconfig>\n");
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const emap::test::RunResult child =
-      emap::test::run_program({self, "--gtest_filter=FontFallbackChild.*"}, "",
-                              {"FONTCONFIG_FILE=" + conf.string(), "EMAP_FONTS_FALLBACK_CHILD=1"});
+  const emap::test::RunResult child = emap::test::run_program(
+      {self, "--gtest_filter=FontFallbackChild.DISABLED_*", "--gtest_also_run_disabled_tests"}, "",
+      {"FONTCONFIG_FILE=" + conf.string()});
   EXPECT_EQ(child.status, 0) << child.out << child.err;
   EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out << child.err;
 }
