@@ -45,9 +45,7 @@ struct Cycle {
   }
   void read() { input::read_recording(console, folder, *recording); }
   void measure() {
-    for (int m = 1; m <= 6; ++m) {
-      for (int k = 1; k <= measure::table_rows; ++k) measurements.MEASUREMENTS(k, m) = 0.0f;
-    }
+    measure::zero_first_six_maps(measurements);
     measure::measure_recording(*recording, measurements, "stemi.se");
   }
   void pages() { pages::draw_map_pages(surface, console, folder, *recording, measurements, grid); }

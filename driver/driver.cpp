@@ -82,14 +82,6 @@ void write_banner(platform::Console& console) {
   platform::write_line(console, rule);
 }
 
-// Columns 1 to 6 of all 64 rows: the areas are accumulated onto this zero, so one recording's
-// areas never include another's.
-void zero_first_six_maps(measure::Measurements& measurements) {
-  for (int m = 1; m <= 6; ++m) {
-    for (int k = 1; k <= measure::table_rows; ++k) measurements.MEASUREMENTS(k, m) = 0.0f;
-  }
-}
-
 }  // namespace
 
 Environment read_environment() {
@@ -173,7 +165,7 @@ void main_driver(platform::Console& console, platform::Surface& surface,
                  const pages::PageFormats& formats) {
   write_banner(console);
   for (;;) {
-    zero_first_six_maps(measurements);
+    measure::zero_first_six_maps(measurements);
     platform::write_line(console, "データファイル名をいれてください。 (xxx.ds):");
     platform::read_character_value(console, recording.RECORDING_NAME, "recording name");
     input::read_recording(console, folder, recording);

@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "input/recording.hpp"
+#include "measure/measure_step.hpp"
 #include "platform/replace_file.hpp"
 
 namespace {
@@ -390,22 +391,19 @@ Vec3 lead_vector(Vec3 at) {
   return (nearest * nearest / (distance * distance * distance)) * r;
 }
 
-bool is_unmapped_channel(int c) {
-  return c == 25 || c == 32 || c == 39 || c == 46;
-}
-
 // The lead vector of every channel: the mapped ones in lead order, the unmapped ones the limb
 // leads, which see the heart from afar (about half the chest's amplitude).
 std::array<Vec3, channels + 1> channel_lead_vectors() {
   std::array<Vec3, channels + 1> leads{};
   const double limb = 0.5, cos60 = 0.5, sin60 = std::sqrt(3.0) / 2.0;
-  leads[25] = {limb, 0.0, 0.0};                     // I
-  leads[32] = {limb * cos60, -limb * sin60, 0.0};   // II
-  leads[39] = {-limb * cos60, -limb * sin60, 0.0};  // III
-  leads[46] = {0.0, -limb * sin60, 0.0};            // aVF
+  const auto [lead_i, lead_ii, lead_iii, lead_avf] = emap::measure::unmapped_channels;
+  leads[lead_i] = {limb, 0.0, 0.0};
+  leads[lead_ii] = {limb * cos60, -limb * sin60, 0.0};
+  leads[lead_iii] = {-limb * cos60, -limb * sin60, 0.0};
+  leads[lead_avf] = {0.0, -limb * sin60, 0.0};
   int k = 0;
   for (int c = 1; c <= channels; ++c) {
-    if (is_unmapped_channel(c)) continue;
+    if (emap::measure::is_unmapped_channel(c)) continue;
     ++k;  // lead k = 6(i - 1) + j
     const int i = (k - 1) / 6 + 1, j = (k - 1) % 6 + 1;
     leads[c] = lead_vector(electrode_direction(i, j));

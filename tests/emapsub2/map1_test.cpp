@@ -1,9 +1,10 @@
-// MAP1 on small grids: its 14-record report, and the contour levels it traces, found in the drawn
-// page by comparison with contours drawn apart from MAP1 for the expected levels.
+// MAP1 on small grids: its 14-record report, the segments it draws against a hand-checked table,
+// and the contour levels it traces.
 #include "emapsub2/map1.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "emapsub2/contour.hpp"
 #include "emapsub2/plot.hpp"
 
 namespace emap::emapsub2 {
@@ -41,66 +41,29 @@ MapDrawing draw_map(MapGrid grid, float interval) {
   return drawing;
 }
 
-struct Pen {
-  PageImage& image;
-  platform::Point at;
-  void move(std::int32_t x, std::int32_t y) { at = map_point(x, y); }
-  void draw(std::int32_t x, std::int32_t y) {
-    const platform::Point to = map_point(x, y);
-    platform::draw_line(image, at.x + centre_x, at.y + centre_y, to.x + centre_x, to.y + centre_y,
-                        platform::black);
-    at = to;
-  }
-};
-
 using Pixel = std::pair<int, int>;
 
-std::set<Pixel> black_pixels(const PageImage& image) {
-  std::set<Pixel> pixels;
-  for (int y = 0; y < platform::page_height; ++y) {
-    for (int x = 0; x < platform::page_width; ++x) {
-      const std::uint8_t* p = image.pixel(x, y);
-      if (p[0] == 0 && p[1] == 0 && p[2] == 0) pixels.insert({x, y});
-    }
-  }
-  return pixels;
+// A chord between two pixels, relative to the map centre.
+struct Chord {
+  Pixel from, to;
+};
+
+// How far pixel p lies from the chord, in pixels.
+double distance_to(const Chord& chord, const Pixel& p) {
+  const double ax = chord.from.first, ay = chord.from.second;
+  const double dx = chord.to.first - ax, dy = chord.to.second - ay;
+  const double px = p.first - ax, py = p.second - ay;
+  const double length2 = dx * dx + dy * dy;
+  const double t = length2 == 0 ? 0 : std::clamp((px * dx + py * dy) / length2, 0.0, 1.0);
+  return std::hypot(px - t * dx, py - t * dy);
 }
 
-// Black pixels that only the contours of these levels make, drawn cell by cell with the
-// tracer's segments but through the test's own pen.
-std::set<Pixel> contour_pixels(const MapGrid& closed, const std::vector<float>& levels) {
-  PageImage image;
-  Pen pen{image, {}};
-  for (int i = 1; i <= 10; ++i) {
-    for (int j = 1; j <= 5; ++j) {
-      for (float level : levels) trace_cell(closed, level, i, j, pen);
-    }
-  }
-  return black_pixels(image);
+bool is_black(const std::uint8_t* p) {
+  return p[0] == 0 && p[1] == 0 && p[2] == 0;
 }
 
-// Pixels that the labels, the letters and the rings may cover: a contour pixel there need not
-// stay black, and a black pixel there need not be a contour.
-bool near_frame_or_text(const Pixel& p) {
-  const double r = std::hypot(p.first - centre_x, p.second - centre_y);
-  if (r < 27.5 || r > 147.5) return true;  // the inner ring and what lies outside the outer one
-  for (int i = 1; i <= 10; ++i) {
-    for (int j = 1; j <= 6; ++j) {
-      const platform::Point node = map_point(100 * (i - 1), 100 * (j - 1));
-      const int x = node.x + centre_x, y = node.y + centre_y;
-      if (p.first >= x - 1 && p.first < x + 16 && p.second >= y - 1 && p.second < y + 13) {
-        return true;
-      }
-    }
-  }
-  for (int k = 0; k <= 9; ++k) {
-    const platform::Point letter = map_point(100 * k, 550);
-    const int x = letter.x + centre_x, y = letter.y + centre_y;
-    if (p.first >= x - 1 && p.first < x + 12 && p.second >= y - 1 && p.second < y + 18) {
-      return true;
-    }
-  }
-  return false;
+bool is_white(const std::uint8_t* p) {
+  return p[0] == 0xff && p[1] == 0xff && p[2] == 0xff;
 }
 
 std::string expected_report(const MapGrid& grid, const char* summary) {
@@ -118,51 +81,30 @@ std::string expected_report(const MapGrid& grid, const char* summary) {
   return report + rule + summary + "\n" + rule;
 }
 
-TEST(Map1, ReportAndTracedLevels) {
+TEST(Map1, ReportOfTheGridAndItsRange) {
   const struct {
     const char* name;
     std::function<int(int i, int j)> value;
     float interval;
     const char* summary;
-    std::vector<float> levels;  // traced; any black pixel of the map's disc must be theirs
   } rows[] = {
-      {"all zeros",
-       [](int, int) { return 0; },
-       20,
-       " int.:  20.      max:   0.      min:   0.",
-       {0}},
-      {"all positive",
-       [](int i, int j) { return 4 * i + 3 * j; },
-       20,
-       " int.:  20.      max:  58.      min:   7.",
-       {0, 20, 40}},
-      {"interval beyond the range",
-       [](int i, int j) { return (i * 7 + j * 5) % 31 - 15; },
-       20,
-       " int.:  20.      max:  15.      min: -15.",
-       {0}},
+      {"all zeros", [](int, int) { return 0; }, 20, " int.:  20.      max:   0.      min:   0."},
+      {"all positive", [](int i, int j) { return 4 * i + 3 * j; }, 20,
+       " int.:  20.      max:  58.      min:   7."},
+      {"interval beyond the range", [](int i, int j) { return (i * 7 + j * 5) % 31 - 15; }, 20,
+       " int.:  20.      max:  15.      min: -15."},
       {"maximum a multiple of the interval",
        [](int i, int j) { return i == 6 && j == 3   ? 40
                                  : (i + j) % 2 == 0 ? -12
-                                                    : 5; },
-       20,
-       " int.:  20.      max:  40.      min: -12.",
-       {0, 20, 40}},
+                                                    : 5; }, 20,
+       " int.:  20.      max:  40.      min: -12."},
       {"maximum only in column 1",
-       [](int i, int j) { return i == 1 && j == 4 ? 45 : (i * j) % 7 - 3; },
-       10,
-       " int.:  10.      max:  45.      min:  -3.",
-       {0, 10, 20, 30, 40}},
-      {"negative levels",
-       [](int i, int j) { return -9 * i - j * j; },
-       20,
-       " int.:  20.      max: -10.      min:-126.",
-       {0, -20, -40, -60, -80, -100, -120}},
-      {"interval not positive (level 0 only)",
-       [](int i, int) { return 30 * i - 150; },
-       0,
-       " int.:   0.      max: 150.      min:-120.",
-       {0}},
+       [](int i, int j) { return i == 1 && j == 4 ? 45 : (i * j) % 7 - 3; }, 10,
+       " int.:  10.      max:  45.      min:  -3."},
+      {"negative levels", [](int i, int j) { return -9 * i - j * j; }, 20,
+       " int.:  20.      max: -10.      min:-126."},
+      {"interval not positive (level 0 only)", [](int i, int) { return 30 * i - 150; }, 0,
+       " int.:   0.      max: 150.      min:-120."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -173,20 +115,63 @@ TEST(Map1, ReportAndTracedLevels) {
     for (int j = 1; j <= 6; ++j) grid(11, j) = 999;  // stale: MAP1 replaces it with column 1
     const MapDrawing drawing = draw_map(grid, row.interval);
     EXPECT_EQ(drawing.report, expected_report(grid, row.summary));
+  }
+}
 
-    MapGrid closed = grid;
-    for (int j = 1; j <= 6; ++j) closed(11, j) = grid(1, j);
-    const std::set<Pixel> drawn = black_pixels(drawing.image);
-    const std::set<Pixel> expected = contour_pixels(closed, row.levels);
-    for (const Pixel& p : expected) {
-      if (near_frame_or_text(p)) continue;
-      ASSERT_TRUE(drawn.count(p)) << "contour pixel (" << p.first << ", " << p.second
-                                  << ") of the expected levels is not drawn";
+// The contours of one peak (or one trough) at node (3, 3), 40 above (below) the other nodes,
+// with the interval 20: levels 0 and 20 (-20) cross every edge from the node at 3/4 and 1/4 of
+// the way out, so that each of the node's four cells holds one segment of each level. The map
+// points of the crossings, worked out by hand from the polar rule (radius (y + 100) / 4 pixels,
+// angle -(x / 1000 x 360) - 180 degrees, each coordinate truncated toward zero):
+//   level 0:  (200, 125) (-17, 53)   (125, 200) (-53, 53)   (275, 200) (11, 74)
+//             (200, 275) (-28, 89)
+//   level 20: (200, 175) (-21, 65)   (175, 200) (-34, 66)   (225, 200) (-11, 74)
+//             (200, 225) (-25, 77)
+const Chord peak_chords[] = {
+    {{-17, 53}, {-53, 53}}, {{11, 74}, {-17, 53}},  {{-53, 53}, {-28, 89}}, {{11, 74}, {-28, 89}},
+    {{-21, 65}, {-34, 66}}, {{-11, 74}, {-21, 65}}, {{-34, 66}, {-25, 77}}, {{-11, 74}, {-25, 77}},
+};
+
+TEST(Map1, DrawsTheHandCheckedSegments) {
+  for (const int sign : {1, -1}) {
+    SCOPED_TRACE(sign > 0 ? "peak" : "trough");
+    MapGrid grid;
+    for (int i = 1; i <= 10; ++i) {
+      for (int j = 1; j <= 6; ++j) grid(i, j) = static_cast<std::int16_t>(-10 * sign);
     }
-    for (const Pixel& p : drawn) {
-      if (!near_frame_or_text(p)) {
-        ASSERT_TRUE(expected.count(p))
-            << "black pixel (" << p.first << ", " << p.second << ") belongs to no expected contour";
+    grid(3, 3) = static_cast<std::int16_t>(30 * sign);
+    const PageImage image = draw_map(grid, 20).image;
+
+    // Between the rings every black pixel is on an expected chord (the blue labels are never
+    // pure black) ...
+    for (int y = 0; y < platform::page_height; ++y) {
+      for (int x = 0; x < platform::page_width; ++x) {
+        const Pixel p{x - centre_x, y - centre_y};
+        const double r = std::hypot(p.first, p.second);
+        if (r < 27.5 || r > 147.5 || !is_black(image.pixel(x, y))) continue;
+        const bool on_chord = std::any_of(std::begin(peak_chords), std::end(peak_chords),
+                                          [&](const Chord& c) { return distance_to(c, p) <= 1.0; });
+        ASSERT_TRUE(on_chord) << "black pixel (" << p.first << ", " << p.second
+                              << ") from the centre lies on no expected segment";
+      }
+    }
+    // ... and every expected chord is drawn: each point along it has ink within a pixel (a
+    // label drawn over a line leaves blue on it).
+    for (const Chord& c : peak_chords) {
+      for (int step = 0; step <= 20; ++step) {
+        const double t = step / 20.0;
+        const int x = centre_x +
+                      static_cast<int>(std::lround(c.from.first + t * (c.to.first - c.from.first)));
+        const int y =
+            centre_y +
+            static_cast<int>(std::lround(c.from.second + t * (c.to.second - c.from.second)));
+        bool inked = false;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) inked |= !is_white(image.pixel(x + dx, y + dy));
+        }
+        ASSERT_TRUE(inked) << "segment (" << c.from.first << ", " << c.from.second << ") - ("
+                           << c.to.first << ", " << c.to.second << ") is not drawn near ("
+                           << x - centre_x << ", " << y - centre_y << ")";
       }
     }
   }
@@ -216,11 +201,16 @@ TEST(Map1, ContourLevelsByRepeatedAddition) {
                            [&](float level) { levels.push_back(level); });
     EXPECT_EQ(levels, row.levels) << row.interval << ' ' << row.max << ' ' << row.min;
   }
-  // An interval too small to move the level on ends the levels instead of looping for ever.
+  // An interval too small to move the level on ends the levels instead of looping for ever:
+  // level 0, then levels rising by 2e-4 until a level plus the interval rounds back to itself.
   std::size_t count = 0;
-  for_each_contour_level(1e-3f, 32767, 0, [&](float) { ++count; });
-  EXPECT_LT(count, 40000000u);
-  EXPECT_GT(count, 1000u);
+  float last = 0;
+  for_each_contour_level(2e-4f, 32767, 0, [&](float level) {
+    ++count;
+    last = level;
+  });
+  EXPECT_EQ(last + 2e-4f, last) << "stopped before the level stood still";
+  EXPECT_EQ(count, 17866580u);  // level 0 and the levels up to 4096
 }
 
 }  // namespace

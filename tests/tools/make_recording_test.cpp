@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/measure_step.hpp"
 #include "tests/support/process.hpp"
 
 namespace emap::test {
@@ -34,10 +35,6 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-bool is_unmapped_channel(int c) {
-  return c == 25 || c == 32 || c == 39 || c == 46;
 }
 
 // A recording as its three files hold it, read strictly in the form the generator promises.
@@ -133,7 +130,7 @@ Table measure(const WrittenRecording& rec) {
   Table m{};
   int k = 0;
   for (int c = 1; c <= 64; ++c) {
-    if (is_unmapped_channel(c)) continue;
+    if (measure::is_unmapped_channel(c)) continue;
     ++k;
     for (int i = q; i <= t; ++i) m[k][1] += rec.microvolts(i, c);
     for (int i = q; i <= j; ++i) m[k][2] += rec.microvolts(i, c);
@@ -465,7 +462,7 @@ TEST(MakeRecording, RealisticExampleHasPlausibleMagnitudes) {
       high = std::max(high, rec.microvolts(i, c));
       low = std::min(low, rec.microvolts(i, c));
     }
-    if (is_unmapped_channel(c)) {
+    if (measure::is_unmapped_channel(c)) {
       EXPECT_GE(high - low, 100.0) << "limb lead on channel " << c;
       largest_limb = std::max(largest_limb, high - low);
       continue;
