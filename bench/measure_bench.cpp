@@ -19,9 +19,7 @@ void BM_MeasureRecording(benchmark::State& state) {
   rec->GAIN = 4.0f;
   emap::measure::Measurements table;
   for (auto _ : state) {
-    for (int m = 1; m <= 3; ++m) {
-      for (int k = 1; k <= emap::measure::table_rows; ++k) table.MEASUREMENTS(k, m) = 0.0f;
-    }
+    emap::measure::zero_first_six_maps(table);
     emap::measure::measure_recording(*rec, table, "bench.se");
     benchmark::DoNotOptimize(table.values.data());
   }

@@ -17,9 +17,9 @@ namespace emap::emapsub2 {
 
 // Calls trace(level) for level 0, then the rising levels interval, 2 x interval, ... while not
 // above max, then the falling levels -interval, ... while not below min. Each level is a 32-bit
-// real built by repeated addition (or subtraction), so that it is the same value the map's
-// original arithmetic reached. An interval that is not greater than 0 (or not a number) gives
-// level 0 only; so does an interval too small to move a level any further.
+// real built by repeated addition (or subtraction), not a multiple of the interval: 0.1 + 0.1 +
+// 0.1 is a level, 3 x 0.1 is not. An interval that is not greater than 0 (or not a number)
+// gives level 0 only; the levels end early once adding the interval no longer moves a level.
 template <class Trace>
 void for_each_contour_level(float interval, float max, float min, Trace&& trace) {
   trace(0.0f);

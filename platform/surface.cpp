@@ -112,7 +112,7 @@ void DRAW_TEXT(Surface& surface, std::string_view text) {
   const int x = physical_x(*w, w->position.x), y = physical_y(*w, w->position.y);
   const int advance = RasterPage(w->image, surface.fonts).text(w->font, x, y, w->draw_color, text);
   if (w->vector) w->vector->text(w->font, x, y, w->draw_color, text);
-  // The position is a 16-bit pixel coordinate: it wraps as the run-time's did.
+  // The position is a 16-bit pixel coordinate: past 32767 it wraps around to -32768.
   w->position.x = static_cast<std::int16_t>(static_cast<std::uint16_t>(w->position.x + advance));
   w->exact_position = ExactPoint{w->position.x * 1.0, w->position.y * 1.0};
   ++w->changes;

@@ -64,10 +64,10 @@ std::uint8_t channel(std::uint32_t value, std::uint32_t mask) {
 
 std::unique_ptr<VirtualScreen> VirtualScreen::start(int width, int height) {
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  auto server =
-      std::make_unique<Session>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
-                                                         screen, "-nolisten", "tcp", "-noreset"},
-                                std::vector<std::string>{}, false);
+  auto server = std::make_unique<LiveProgram>(
+      std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten",
+                               "tcp", "-noreset"},
+      std::vector<std::string>{}, false);
   // Xvfb writes its display number once it accepts clients.
   if (!server->expect("\n", std::chrono::seconds(15))) return nullptr;
   std::string number = server->out();

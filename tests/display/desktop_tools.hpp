@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/session.hpp"
+#include "tests/support/live_program.hpp"
 
 namespace emap::test {
 
@@ -30,8 +30,8 @@ class VirtualScreen {
   const std::string& display() const { return display_; }
 
  private:
-  explicit VirtualScreen(std::unique_ptr<Session> server) : server_(std::move(server)) {}
-  std::unique_ptr<Session> server_;
+  explicit VirtualScreen(std::unique_ptr<LiveProgram> server) : server_(std::move(server)) {}
+  std::unique_ptr<LiveProgram> server_;
   std::string display_;
 };
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tests/display/desktop_tools.hpp"
+#include "tests/support/live_program.hpp"
 #include "tests/support/process.hpp"
-#include "tests/support/session.hpp"
 
 namespace emap::test {
 namespace {
@@ -56,9 +56,9 @@ class OnVirtualScreen : public ::testing::Test {
 
   // The program with page windows on the test's screen, reading the recordings of folder_; with
   // `redirections`, started by a shell that first changes its standard descriptors ("<&-").
-  std::unique_ptr<Session> start_emap(const std::vector<std::string>& args = {},
-                                      const std::vector<std::string>& env = {},
-                                      const std::string& redirections = "") {
+  std::unique_ptr<LiveProgram> start_emap(const std::vector<std::string>& args = {},
+                                          const std::vector<std::string>& env = {},
+                                          const std::string& redirections = "") {
     std::vector<std::string> argv{emap_binary(), "--data-dir", folder_.str()};
     if (!redirections.empty()) {
       argv.insert(argv.begin(), {"sh", "-c", "exec \"$@\" " + redirections, "sh"});
@@ -67,7 +67,7 @@ class OnVirtualScreen : public ::testing::Test {
     std::vector<std::string> environment{"DISPLAY=" + display(), "EMAP_HEADLESS", "WAYLAND_DISPLAY",
                                          "EMAP_CONSOLE_ENCODING=utf-8"};
     environment.insert(environment.end(), env.begin(), env.end());
-    return std::make_unique<Session>(argv, environment);
+    return std::make_unique<LiveProgram>(argv, environment);
   }
 
   // The same dialogue without windows, in a folder of its own.

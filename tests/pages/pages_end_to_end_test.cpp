@@ -1,9 +1,11 @@
-// The whole job through the real binary on the example recordings: the transcript against an
-// expectation derived from the recording's files apart from the program, the four saved pages
-// read back by an independent reader, later cycles, and recordings at the edges.
+// The whole job through the real binary on the example recordings: the transcript against the
+// checked-in one and against an expectation derived from the recording's files apart from the
+// program, the four saved pages read back by an independent reader, later cycles, and
+// recordings at the edges.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,26 @@ TEST(WholeJob, TranscriptAndPagesOfBothExamples) {
       ASSERT_TRUE(fs::exists(bmp)) << bmp;
       EXPECT_EQ(fs::file_size(bmp), 54u + 2976u * 621u);
       check_page(bmp, suffix);
+    }
+  }
+}
+
+// The whole console output of each example against the transcript checked in under tests/data;
+// a difference is shown as a diff of the two.
+TEST(WholeJob, TranscriptsMatchTheCheckedInOnes) {
+  EMAP_REQUIRE_OR_SKIP(have_program("diff"), "needs diff (diffutils)");
+  for (const std::string name : {"normal", "stemi"}) {
+    SCOPED_TRACE(name);
+    ExampleFolder folder;
+    const RunResult run = emap({"--data-dir", folder.str()}, name + "\n0\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const fs::path expected = source_dir() / "tests/data" / (name + ".transcript");
+    ASSERT_TRUE(fs::exists(expected)) << expected;
+    if (run.out != read_file_bytes(expected)) {
+      const fs::path actual = output_dir() / (name + ".transcript");
+      std::ofstream(actual, std::ios::binary) << run.out;
+      const RunResult diff = run_program({"diff", "-u", expected.string(), actual.string()}, "");
+      ADD_FAILURE() << "the output differs from " << expected << ":\n" << diff.out;
     }
   }
 }

@@ -78,67 +78,89 @@ Child spawn_child(const std::vector<std::string>& argv, const std::vector<std::s
   return child;
 }
 
+void close_fd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+namespace {
+
+// Writes what the child takes of the pending input without blocking.
+void feed_input(ChildPipes& pipes) {
+  const ssize_t done = write(pipes.in, pipes.pending_input.data(), pipes.pending_input.size());
+  if (done > 0) {
+    pipes.pending_input.remove_prefix(static_cast<std::size_t>(done));
+  } else if (done < 0 && errno != EAGAIN && errno != EINTR) {
+    pipes.pending_input = {};  // the child stopped reading
+  }
+  if (pipes.pending_input.empty()) close_fd(pipes.in);
+}
+
+// Appends what is ready on `fd` to `text`; closes `fd` at its end.
+void drain_output(int& fd, std::string& text) {
+  char buffer[65536];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  if (got > 0) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  } else if (got == 0 || errno != EINTR) {
+    close_fd(fd);
+  }
+}
+
+}  // namespace
+
+bool pump_pipes(ChildPipes& pipes, std::chrono::milliseconds wait) {
+  if (pipes.out < 0 && pipes.err < 0) return false;
+  pollfd fds[3];
+  nfds_t n = 0;
+  const auto watch = [&](int fd, short events) {
+    if (fd >= 0) fds[n++] = {fd, events, 0};
+  };
+  watch(pipes.out, POLLIN);
+  watch(pipes.err, POLLIN);
+  if (!pipes.pending_input.empty()) watch(pipes.in, POLLOUT);
+  const int ready = poll(fds, n, static_cast<int>(wait.count()));
+  if (ready < 0) return errno == EINTR;
+  for (nfds_t k = 0; k < n; ++k) {
+    if (fds[k].revents == 0) continue;
+    if (fds[k].fd == pipes.in) {
+      feed_input(pipes);
+    } else if (fds[k].fd == pipes.out) {
+      drain_output(pipes.out, pipes.out_text);
+    } else {
+      drain_output(pipes.err, pipes.err_text);
+    }
+  }
+  return true;
+}
+
 RunResult run_program(const std::vector<std::string>& argv, std::string_view input,
                       const std::vector<std::string>& env, int timeout_seconds) {
   const Child child = spawn_child(argv, env);
-  const pid_t pid = child.pid;
-  const int in_pipe[2] = {-1, child.in}, out_pipe[2] = {child.out, -1},
-            err_pipe[2] = {child.err, -1};
-  fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+  ChildPipes pipes{child.in, child.out, child.err, {}, {}, input};
+  fcntl(pipes.in, F_SETFL, O_NONBLOCK);
+  if (input.empty()) close_fd(pipes.in);
 
   RunResult result;
-  std::size_t written = 0;
-  int in_fd = in_pipe[1];
-  if (input.empty()) {
-    close(in_fd);
-    in_fd = -1;
-  }
-  bool out_open = true, err_open = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  while (out_open || err_open) {
-    pollfd fds[3];
-    int n = 0;
-    if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
-    if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
-    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+  while (pipes.out >= 0 || pipes.err >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
-      kill(pid, SIGKILL);
+      kill(child.pid, SIGKILL);
       break;
     }
-    if (poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      break;
-    }
-    for (int k = 0; k < n; ++k) {
-      if (fds[k].revents == 0) continue;
-      if (fds[k].fd == in_fd) {
-        const ssize_t done = write(in_fd, input.data() + written, input.size() - written);
-        if (done > 0) written += static_cast<std::size_t>(done);
-        if (done < 0 && errno != EAGAIN) written = input.size();  // the child stopped reading
-        if (written == input.size()) {
-          close(in_fd);
-          in_fd = -1;
-        }
-        continue;
-      }
-      char buffer[65536];
-      const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
-      std::string& sink = fds[k].fd == out_pipe[0] ? result.out : result.err;
-      if (got > 0) {
-        sink.append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        (fds[k].fd == out_pipe[0] ? out_open : err_open) = false;
-      }
-    }
+    if (!pump_pipes(pipes, left)) break;
   }
-  if (in_fd >= 0) close(in_fd);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
+  close_fd(pipes.in);
+  close_fd(pipes.out);
+  close_fd(pipes.err);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(child.pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = std::move(pipes.out_text);
+  result.err = std::move(pipes.err_text);
   return result;
 }
 

@@ -1,11 +1,13 @@
 // Test support: the real binary run through pipes, and scratch folders.
 //
 // run_program: runs a program with given standard input and environment, captures its output
+// spawn_child, pump_pipes: a child on pipes, and one exchange of data with it
 // emap: runs the emap binary (headless unless the test says otherwise)
 // ScratchFolder: a fresh folder removed after the test
 // require_or_skip: skips a test whose tool is missing, or fails it when EMAP_REQUIRE_ALL is set
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -39,6 +41,23 @@ struct Child {
 };
 Child spawn_child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                   bool discard_errors = false);
+
+// The parent's ends of a child's pipes (-1 once closed), what has come out of them, and the
+// input still to be written.
+struct ChildPipes {
+  int in = -1, out = -1, err = -1;
+  std::string out_text, err_text;
+  std::string_view pending_input;
+};
+
+// Waits at most `wait` for the pipes to be ready, then reads what the child wrote and writes to
+// its standard input what it takes of `pending_input`, closing the input pipe when all of it is
+// written or the child stops reading. With no input pending, the input pipe is not watched. A
+// pipe at its end is closed. False when both output pipes are closed or the wait failed.
+bool pump_pipes(ChildPipes& pipes, std::chrono::milliseconds wait);
+
+// Closes `fd` when it is open and marks it closed.
+void close_fd(int& fd);
 
 // The emap binary with `args`; EMAP_HEADLESS=1 is added in front of `env`.
 RunResult emap(const std::vector<std::string>& args, std::string_view input,

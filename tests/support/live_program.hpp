@@ -1,11 +1,11 @@
 // Test support: a program kept running while the test talks to it, as an operator would.
 //
-// Session: starts a program with pipes to its standard input and output
-// Session::send: writes typed input
-// Session::expect: reads standard output until a text appears (after the last one expected)
-// Session::finish: ends the input, reads the rest and waits for the program to end
-// Session::stop: ends the program with SIGTERM (SIGKILL when it does not go)
-// Session::signal: sends the program a signal (SIGSTOP and SIGCONT, say)
+// LiveProgram: starts a program with pipes to its standard input and output
+// LiveProgram::send: writes typed input
+// LiveProgram::expect: reads standard output until a text appears (after the last one expected)
+// LiveProgram::finish: ends the input, reads the rest and waits for the program to end
+// LiveProgram::stop: ends the program with SIGTERM (SIGKILL when it does not go)
+// LiveProgram::signal: sends the program a signal (SIGSTOP and SIGCONT, say)
 #pragma once
 
 #include <sys/types.h>
@@ -19,16 +19,16 @@
 
 namespace emap::test {
 
-class Session {
+class LiveProgram {
  public:
   // Starts argv[0] (searched on PATH). Each "NAME=VALUE" of `env` is set in its environment and
   // each "NAME" without "=" removed. With `collect_errors` false, its standard error is thrown
   // away (for a server whose log nobody reads).
-  explicit Session(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                   bool collect_errors = true);
-  ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+  explicit LiveProgram(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env = {}, bool collect_errors = true);
+  ~LiveProgram();
+  LiveProgram(const LiveProgram&) = delete;
+  LiveProgram& operator=(const LiveProgram&) = delete;
 
   void send(std::string_view input);
 
@@ -47,20 +47,14 @@ class Session {
   void signal(int number);
 
   bool running() const { return pid_ > 0; }
-  const std::string& out() const { return out_; }
-  const std::string& err() const { return err_; }
+  const std::string& out() const { return pipes_.out_text; }
+  const std::string& err() const { return pipes_.err_text; }
 
  private:
-  // Reads what is ready on the output pipes, waiting at most `wait`. False when both are closed.
-  bool read_some(std::chrono::milliseconds wait);
   int wait_for_end(std::chrono::milliseconds timeout);
 
   pid_t pid_ = -1;
-  int in_fd_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
-  std::string out_;
-  std::string err_;
+  ChildPipes pipes_;  // no input pending: send writes it at once
   std::size_t expected_end_ = 0;
   int status_ = -1;
   bool killed_ = false;
