@@ -12,8 +12,8 @@
 #include "emapsub2/page_fonts.hpp"
 #include "emapsub2/plot.hpp"
 #include "platform/png.hpp"
-#include "platform/vector_page.hpp"
 #include "platform/saturate.hpp"
+#include "platform/vector_page.hpp"
 
 namespace emap::pages {
 
