@@ -50,6 +50,9 @@ Child spawn_child(const std::vector<std::string>& argv, const std::vector<std::s
   for (const auto& e : environment) c_env.push_back(const_cast<char*>(e.c_str()));
   c_env.push_back(nullptr);
 
+  // A child that stops reading its input (a refused line ends the program) must show as a
+  // failed write to the test, not end the test by SIGPIPE; the child gets the default back.
+  signal(SIGPIPE, SIG_IGN);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
