@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "batch/commands.hpp"
 #include "convert/export_command.hpp"
 #include "convert/import_command.hpp"
-#include "batch/commands.hpp"
 #include "marks/marks_command.hpp"
 
 namespace emap::driver {
