@@ -8,20 +8,13 @@
 
 #include "formats/biosig_file.hpp"
 #include "platform/error.hpp"
+#include "tests/support/failure_of.hpp"
 #include "tests/support/process.hpp"
 
 namespace emap::formats {
 namespace {
 
-template <class Call>
-std::string failure_of(Call&& call) {
-  try {
-    call();
-  } catch (const platform::Failure& failure) {
-    return failure.what();
-  }
-  return "";
-}
+using test::failure_of;
 
 // `count` channels of `samples` values on the grid of `step` microvolts, distinct per channel.
 SignalSet grid_set(std::size_t count, std::size_t samples, double rate, double step) {

@@ -11,19 +11,12 @@
 #include "formats/resample.hpp"
 #include "measure/measure_step.hpp"
 #include "platform/error.hpp"
+#include "tests/support/failure_of.hpp"
 
 namespace emap::formats {
 namespace {
 
-template <class Call>
-std::string failure_of(Call&& call) {
-  try {
-    call();
-  } catch (const platform::Failure& failure) {
-    return failure.what();
-  }
-  return "";
-}
+using test::failure_of;
 
 // `count` channels at `rate`, channel c holding c x `scale` + i x 0.001 (in `unit`).
 SignalSet ramp_set(std::size_t count, double rate, std::size_t samples, const std::string& unit,

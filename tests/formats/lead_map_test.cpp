@@ -6,19 +6,12 @@
 
 #include "formats/lead_map.hpp"
 #include "platform/error.hpp"
+#include "tests/support/failure_of.hpp"
 
 namespace emap::formats {
 namespace {
 
-template <class Call>
-std::string failure_of(Call&& call) {
-  try {
-    call();
-  } catch (const platform::Failure& failure) {
-    return failure.what();
-  }
-  return "";
-}
+using test::failure_of;
 
 // Every position fed by channel `lead` of a set, by number, after `first_lines`.
 std::string full_map(const std::string& first_lines, int skip_lead = 0) {

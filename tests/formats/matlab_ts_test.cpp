@@ -8,20 +8,13 @@
 
 #include "formats/matlab_ts.hpp"
 #include "platform/error.hpp"
+#include "tests/support/failure_of.hpp"
 #include "tests/support/process.hpp"
 
 namespace emap::formats {
 namespace {
 
-template <class Call>
-std::string failure_of(Call&& call) {
-  try {
-    call();
-  } catch (const platform::Failure& failure) {
-    return failure.what();
-  }
-  return "";
-}
+using test::failure_of;
 
 matvar_t* number_variable(const char* name, std::vector<double> values, std::size_t rows) {
   std::size_t dims[2] = {rows, values.size() / rows};

@@ -12,6 +12,7 @@
 #include "formats/wfdb_header.hpp"
 #include "formats/wfdb_signal.hpp"
 #include "platform/error.hpp"
+#include "tests/support/failure_of.hpp"
 #include "tests/support/process.hpp"
 #include "tools/wfdb_writer.hpp"
 
@@ -25,16 +26,7 @@ std::string data_file(const std::string& name) {
   return (test::source_dir() / "tests/formats/data" / name).string();
 }
 
-// The report of the failure `call` raises, or "" when it raises none.
-template <class Call>
-std::string failure_of(Call&& call) {
-  try {
-    call();
-  } catch (const platform::Failure& failure) {
-    return failure.what();
-  }
-  return "";
-}
+using test::failure_of;
 
 // Every real record: the counts, rates and labels, and the first sample and the 16-bit sum of
 // each signal's ADC values equal to the initial value and checksum its header gives.
