@@ -165,7 +165,7 @@ void Worker::process(const ListedRecording& listed, const RunSettings& settings,
   // recording may show through an empty sample value or a missing header.
   recording_ = input::Recording{};
   measurements_ = measure::Measurements{};
-  const std::string_view file_name = fs::path(listed.stem).filename().native();
+  const std::string file_name = fs::path(listed.stem).filename().string();
   platform::assign_padded(recording_.RECORDING_NAME, file_name);
 
   const auto file = [&](const char* ending) {
