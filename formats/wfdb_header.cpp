@@ -132,18 +132,18 @@ std::int64_t parse_record_line(const LineReader& reader, const std::vector<Field
   return count;
 }
 
-WfdbSignalSpec parse_signal_line(const LineReader& reader, std::string_view line,
+WfdbSignalLine parse_signal_line(const LineReader& reader, std::string_view line,
                                  const std::vector<Field>& fields) {
-  WfdbSignalSpec spec;
-  spec.line = reader.line();
-  spec.file_name = std::string(fields[0].text);
+  WfdbSignalLine entry;
+  entry.line = reader.line();
+  entry.file_name = std::string(fields[0].text);
   if (fields.size() < 2) reader.fail(kind::inconsistent, "storage format", "");
 
   // format[xspf][:skew][+offset]
   std::string_view format = fields[1].text;
   if (const std::size_t plus = format.find('+'); plus != std::string_view::npos) {
-    spec.byte_offset = reader.number<std::int64_t>(format.substr(plus + 1), "byte offset");
-    if (spec.byte_offset < 0) reader.fail(kind::inconsistent, "byte offset", format);
+    entry.byte_offset = reader.number<std::int64_t>(format.substr(plus + 1), "byte offset");
+    if (entry.byte_offset < 0) reader.fail(kind::inconsistent, "byte offset", format);
     format = format.substr(0, plus);
   }
   if (const std::size_t colon = format.find(':'); colon != std::string_view::npos) {
@@ -151,15 +151,15 @@ WfdbSignalSpec parse_signal_line(const LineReader& reader, std::string_view line
     format = format.substr(0, colon);
   }
   if (const std::size_t times = format.find('x'); times != std::string_view::npos) {
-    spec.samples_per_frame = reader.number<int>(format.substr(times + 1), "samples per frame");
-    if (spec.samples_per_frame < 1 || spec.samples_per_frame > 1000000) {
+    entry.samples_per_frame = reader.number<int>(format.substr(times + 1), "samples per frame");
+    if (entry.samples_per_frame < 1 || entry.samples_per_frame > 1000000) {
       reader.fail(kind::inconsistent, "samples per frame", fields[1].text);
     }
     format = format.substr(0, times);
   }
-  spec.format = reader.number<int>(format, "storage format");
-  if (spec.format != 16 && spec.format != 212 && spec.format != 24 && spec.format != 32 &&
-      spec.format != 80) {
+  entry.format = reader.number<int>(format, "storage format");
+  if (entry.format != 16 && entry.format != 212 && entry.format != 24 && entry.format != 32 &&
+      entry.format != 80) {
     reader.fail(kind::unsupported, "storage format (16, 212, 24, 32 and 80 are read)",
                 fields[1].text);
   }
@@ -169,35 +169,35 @@ WfdbSignalSpec parse_signal_line(const LineReader& reader, std::string_view line
     // gain[(baseline)][/units]
     std::string_view gain = fields[2].text;
     if (const std::size_t slash = gain.find('/'); slash != std::string_view::npos) {
-      spec.units = std::string(gain.substr(slash + 1));
+      entry.units = std::string(gain.substr(slash + 1));
       gain = gain.substr(0, slash);
     }
     if (const std::size_t open = gain.find('('); open != std::string_view::npos) {
       if (gain.back() != ')') reader.fail(base_kind::conversion, "baseline", fields[2].text);
-      spec.baseline =
+      entry.baseline =
           reader.number<double>(gain.substr(open + 1, gain.size() - open - 2), "baseline");
       baseline_given = true;
       gain = gain.substr(0, open);
     }
-    spec.gain = reader.number<double>(gain, "gain");
-    if (spec.gain == 0.0) spec.gain = 200.0;
+    entry.gain = reader.number<double>(gain, "gain");
+    if (entry.gain == 0.0) entry.gain = 200.0;
   }
   if (fields.size() > 3) {
-    spec.adc_resolution = reader.number<int>(fields[3].text, "ADC resolution");
+    entry.adc_resolution = reader.number<int>(fields[3].text, "ADC resolution");
   }
-  if (fields.size() > 4) spec.adc_zero = reader.number<std::int64_t>(fields[4].text, "ADC zero");
-  if (!baseline_given) spec.baseline = static_cast<double>(spec.adc_zero);
+  if (fields.size() > 4) entry.adc_zero = reader.number<std::int64_t>(fields[4].text, "ADC zero");
+  if (!baseline_given) entry.baseline = static_cast<double>(entry.adc_zero);
   if (fields.size() > 5) {
-    spec.initial_value = reader.number<std::int64_t>(fields[5].text, "initial value");
+    entry.initial_value = reader.number<std::int64_t>(fields[5].text, "initial value");
   }
-  if (fields.size() > 6) spec.checksum = reader.number<std::int64_t>(fields[6].text, "checksum");
+  if (fields.size() > 6) entry.checksum = reader.number<std::int64_t>(fields[6].text, "checksum");
   // The block size (field 7) matters only to readers of tape-like devices.
-  if (fields.size() > 8) spec.description = std::string(line.substr(fields[8].column - 1));
-  while (!spec.description.empty() &&
-         (spec.description.back() == ' ' || spec.description.back() == '\t')) {
-    spec.description.pop_back();
+  if (fields.size() > 8) entry.description = std::string(line.substr(fields[8].column - 1));
+  while (!entry.description.empty() &&
+         (entry.description.back() == ' ' || entry.description.back() == '\t')) {
+    entry.description.pop_back();
   }
-  return spec;
+  return entry;
 }
 
 }  // namespace

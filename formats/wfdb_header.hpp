@@ -1,6 +1,6 @@
 // The header file of a WFDB record (RECORD.hea): the record line and one line per signal.
 //
-// WfdbSignalSpec: one signal line: file, storage format, gain, baseline, ADC zero, units, label
+// WfdbSignalLine: one signal line: file, storage format, gain, baseline, ADC zero, units, label
 // WfdbHeader: the record line and its signals
 // parse_wfdb_header: the header's text into a WfdbHeader
 //
@@ -19,7 +19,7 @@
 
 namespace emap::formats {
 
-struct WfdbSignalSpec {
+struct WfdbSignalLine {
   std::string file_name;  // the signal file, relative to the header's folder
   int format = 0;         // 16, 212, 24, 32 or 80
   int samples_per_frame = 1;
@@ -40,7 +40,7 @@ struct WfdbHeader {
   double frequency_hz = 250.0;  // frames per second
   std::int64_t length = -1;     // frames; -1 when not given (taken from the file size)
   StartTime start;
-  std::vector<WfdbSignalSpec> signals;
+  std::vector<WfdbSignalLine> signals;
 };
 
 // Reads the header text; any fault is a default error naming `where`, the line and the field.

@@ -29,16 +29,16 @@ struct FileGroup {
 std::vector<FileGroup> file_groups(const WfdbHeader& header, std::string_view where) {
   std::vector<FileGroup> groups;
   for (std::size_t s = 0; s < header.signals.size(); ++s) {
-    const WfdbSignalSpec& spec = header.signals[s];
-    if (groups.empty() || header.signals[groups.back().first].file_name != spec.file_name) {
+    const WfdbSignalLine& entry = header.signals[s];
+    if (groups.empty() || header.signals[groups.back().first].file_name != entry.file_name) {
       groups.push_back({s, 0, 0});
-    } else if (header.signals[groups.back().first].format != spec.format) {
+    } else if (header.signals[groups.back().first].format != entry.format) {
       default_error(kind::inconsistent, where,
-                    "line " + std::to_string(spec.line) + ", storage format",
-                    "signals of file " + spec.file_name + " in different formats");
+                    "line " + std::to_string(entry.line) + ", storage format",
+                    "signals of file " + entry.file_name + " in different formats");
     }
     groups.back().count += 1;
-    groups.back().samples_per_frame += spec.samples_per_frame;
+    groups.back().samples_per_frame += entry.samples_per_frame;
   }
   return groups;
 }
@@ -148,27 +148,28 @@ SignalSet decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& f
   std::int64_t frames = header.length;
   if (frames < 0) {
     // No length in the header: the first file's size tells it.
-    const WfdbSignalSpec& spec = header.signals[groups[0].first];
-    const auto size = static_cast<std::int64_t>(file_bytes(spec.file_name).size());
-    frames = samples_in(spec.format, std::max<std::int64_t>(0, size - spec.byte_offset)) /
+    const WfdbSignalLine& entry = header.signals[groups[0].first];
+    const auto size = static_cast<std::int64_t>(file_bytes(entry.file_name).size());
+    frames = samples_in(entry.format, std::max<std::int64_t>(0, size - entry.byte_offset)) /
              groups[0].samples_per_frame;
   }
   if (frames == 0) default_error(kind::empty, where, "the record holds no samples");
 
   set.channels.resize(header.signals.size());
   for (std::size_t s = 0; s < header.signals.size(); ++s) {
-    const WfdbSignalSpec& spec = header.signals[s];
+    const WfdbSignalLine& entry = header.signals[s];
     Channel& channel = set.channels[s];
-    channel.label = spec.description.empty() ? "signal " + std::to_string(s + 1) : spec.description;
-    channel.unit = spec.units;
-    channel.rate_hz = header.frequency_hz * spec.samples_per_frame;
-    channel.resolution = 1.0 / spec.gain;
+    channel.label =
+        entry.description.empty() ? "signal " + std::to_string(s + 1) : entry.description;
+    channel.unit = entry.units;
+    channel.rate_hz = header.frequency_hz * entry.samples_per_frame;
+    channel.resolution = 1.0 / entry.gain;
   }
 
   constexpr std::int64_t block_frames = 4096;
   std::vector<std::int32_t> adc;
   for (const FileGroup& group : groups) {
-    const WfdbSignalSpec& first = header.signals[group.first];
+    const WfdbSignalLine& first = header.signals[group.first];
     const std::string_view bytes = file_bytes(first.file_name);
     const std::int64_t per_frame = group.samples_per_frame;
     if (frames > std::numeric_limits<std::int64_t>::max() / 8 / per_frame) {
@@ -198,11 +199,11 @@ SignalSet decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& f
       decode_samples(first.format, stream, frame0 * per_frame, n * per_frame, adc.data());
       std::int64_t offset = 0;  // of the signal's first sample within a frame
       for (std::size_t s = group.first; s < group.first + group.count; ++s) {
-        const WfdbSignalSpec& spec = header.signals[s];
-        const std::int64_t spf = spec.samples_per_frame;
+        const WfdbSignalLine& entry = header.signals[s];
+        const std::int64_t spf = entry.samples_per_frame;
         double* out = set.channels[s].values.data() + frame0 * spf;
         const std::int32_t* in = adc.data() + offset;
-        const double baseline = spec.baseline, gain = spec.gain;
+        const double baseline = entry.baseline, gain = entry.gain;
         for (std::int64_t f = 0; f < n; ++f) {
           for (std::int64_t k = 0; k < spf; ++k) {
             const std::int32_t value = in[f * per_frame + k];

@@ -54,18 +54,18 @@ TEST(WfdbRecord, RealRecordsMatchTheirHeadersChecksums) {
     EXPECT_EQ(set.channels[0].label, row.first_label);
     for (std::size_t s = 0; s < row.signals; ++s) {
       const Channel& channel = set.channels[s];
-      const WfdbSignalSpec& spec = header.signals[s];
+      const WfdbSignalLine& entry = header.signals[s];
       EXPECT_EQ(channel.unit, row.unit);
       EXPECT_EQ(channel.rate_hz, row.rate);
       ASSERT_EQ(channel.values.size(), row.samples);
       std::int64_t sum = 0;
       for (double value : channel.values) {
-        const double adc = value * spec.gain + spec.baseline;
+        const double adc = value * entry.gain + entry.baseline;
         ASSERT_NEAR(adc, std::round(adc), 1e-6);
         sum += std::llround(adc);
       }
-      EXPECT_EQ(std::llround(channel.values[0] * spec.gain + spec.baseline), spec.initial_value);
-      EXPECT_EQ(static_cast<std::int16_t>(sum & 0xFFFF), spec.checksum) << "signal " << s;
+      EXPECT_EQ(std::llround(channel.values[0] * entry.gain + entry.baseline), entry.initial_value);
+      EXPECT_EQ(static_cast<std::int16_t>(sum & 0xFFFF), entry.checksum) << "signal " << s;
     }
   }
   // The well-known first samples of MIT-BIH record 100, in mV.
@@ -94,7 +94,7 @@ TEST(WfdbHeader, ReadsEveryFieldForm) {
   EXPECT_EQ(header.start.minute, 37);
   EXPECT_DOUBLE_EQ(header.start.second, 30.5);
   ASSERT_EQ(header.signals.size(), 3u);
-  const WfdbSignalSpec& a = header.signals[0];
+  const WfdbSignalLine& a = header.signals[0];
   EXPECT_EQ(a.samples_per_frame, 2);
   EXPECT_EQ(a.byte_offset, 24);
   EXPECT_EQ(a.gain, 1716.0);
