@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "formats/signal_set.hpp"
+#include "formats/source_file.hpp"
 #include "formats/wfdb_signal.hpp"
 #include "input/header_reader.hpp"
 #include "input/recording.hpp"
@@ -40,8 +41,9 @@ constexpr const char* usage_text =
     "\n"
     "A RECORDING is one of the program's own, DIR/NAME or DIR/NAME.ds (with NAME.id beside it\n"
     "for the gain): its one beat is printed, and with --write its marks are saved as NAME.se.\n"
-    "Any other RECORDING is a record of another system (a WFDB record: DIR/NAME.hea or DIR/NAME\n"
-    "with NAME.hea beside it): every beat of the whole record is printed.\n"
+    "Any other RECORDING is a record of another system, read as `emap import` reads it (a WFDB\n"
+    "record: DIR/NAME.hea or DIR/NAME with NAME.hea beside it; EDF, EDF+, BDF, GDF, HL7 aECG,\n"
+    "SCP-ECG; a MATLAB \"ts\" structure, .mat): every beat of the whole record is printed.\n"
     "\n"
     "Output: one CSV row a beat after the line\n"
     "  record,beat,r_peak_ms,qrs_onset_ms,j_point_ms,t_end_ms\n"
@@ -199,14 +201,18 @@ bool mark_recording(const Options& options, const std::string& stem, input::Reco
   return true;
 }
 
-// A record of another system: every beat; false when a mark of some beat is missing.
+// A record of another system: every beat; false when a mark of some beat is missing. A WFDB
+// record is named by its header or by the header's stem; any other file goes to the reader its
+// extension names, as for an import.
 bool mark_record(const Options& options, const std::string& input, Workspace& workspace) {
-  const std::string header = ends_with(input, ".hea") ? input : input + ".hea";
+  const bool wfdb = ends_with(input, ".hea") || exists(input + ".hea");
+  const std::string path = wfdb && !ends_with(input, ".hea") ? input + ".hea" : input;
   const std::string name = ends_with(input, ".hea") ? input.substr(0, input.size() - 4) : input;
-  const formats::SignalSet set = formats::read_wfdb_record(header);
+  const formats::SignalSet set =
+      wfdb ? formats::read_wfdb_record(path) : formats::read_source_file(path);
   std::vector<std::size_t> chosen;
   if (const auto why = select_leads(set, options.leads, chosen)) {
-    platform::default_error(formats::kind::bad_option, header, "--leads", *why);
+    platform::default_error(formats::kind::bad_option, path, "--leads", *why);
   }
   std::vector<std::vector<float>> storage;
   const Detection detection = detect_marks(record_signals(set, chosen, storage), workspace);

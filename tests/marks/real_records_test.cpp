@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/biosig_file.hpp"
 #include "formats/wfdb_annotation.hpp"
 #include "formats/wfdb_signal.hpp"
 #include "marks/accuracy.hpp"
@@ -98,6 +99,77 @@ TEST(RealRecords, CommandPrintsEveryBeatOfARecord) {
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.err.find("no signal 'V9' in the record"), std::string::npos) << wrong.err;
   EXPECT_EQ(test::emap({"marks", "--write", data("sel100")}, "").status, 2);
+}
+
+// The rows of `emap marks` output without the record's name: beat,r_peak,onset,J,T end.
+std::vector<std::vector<std::string>> mark_rows(const std::string& out) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);  // the column names
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    if (line.back() == ',') fields.emplace_back();
+    fields.erase(fields.begin());
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// The LUDB record written as EDF, BDF and GDF (microvolts in the record's own steps) gives the
+// beats and marks of the WFDB record itself, through the readers the importer uses.
+TEST(RealRecords, CommandReadsEveryFormatTheImporterReads) {
+  const test::RunResult wfdb = test::emap({"marks", data("7")}, "");
+  ASSERT_EQ(wfdb.status, 1) << "the last beat's T wave runs into the record's end: " << wfdb.err;
+  const auto expected = mark_rows(wfdb.out);
+  ASSERT_GE(expected.size(), 8u);
+
+  formats::SignalSet set = formats::read_wfdb_record(data("7.hea"));
+  for (formats::Channel& channel : set.channels) {
+    for (double& value : channel.values) value *= 1000.0;
+    channel.unit = "uV";
+    channel.resolution *= 1000.0;
+  }
+  test::ScratchFolder folder;
+  const struct {
+    formats::ExportFormat format;
+    const char* name;
+  } cases[] = {{formats::ExportFormat::edf, "7.edf"},
+               {formats::ExportFormat::bdf, "7.bdf"},
+               {formats::ExportFormat::gdf, "7.gdf"}};
+  for (const auto& row : cases) {
+    const std::string path = (folder.path() / row.name).string();
+    formats::write_biosig_file(path, row.format, set);
+    const test::RunResult result = test::emap({"marks", path}, "");
+    EXPECT_EQ(result.status, wfdb.status) << row.name << ": " << result.err;
+    EXPECT_EQ(result.out.rfind(
+                  "record,beat,r_peak_ms,qrs_onset_ms,j_point_ms,t_end_ms\n" + path + ",1,", 0),
+              0u)
+        << result.out;
+    const auto rows = mark_rows(result.out);
+    ASSERT_EQ(rows.size(), expected.size()) << row.name;
+    for (std::size_t b = 0; b < rows.size(); ++b) {
+      ASSERT_EQ(rows[b].size(), 5u) << row.name;
+      EXPECT_EQ(rows[b][0], expected[b][0]);
+      for (std::size_t f = 1; f < 5; ++f) {
+        ASSERT_EQ(rows[b][f].empty(), expected[b][f].empty()) << row.name << " beat " << b + 1;
+        if (rows[b][f].empty()) continue;
+        // The T end, where a tangent meets the quiet level, moves by a ms or two with the last
+        // digit of the samples' scaling; the QRS marks hardly move.
+        EXPECT_NEAR(std::stod(rows[b][f]), std::stod(expected[b][f]), f == 4 ? 2.5 : 0.5)
+            << row.name << " beat " << b + 1 << " field " << f;
+      }
+    }
+  }
+
+  // A file no reader takes.
+  const std::string junk = folder.write("junk.edf", "not a recording at all\n").string();
+  const test::RunResult bad = test::emap({"marks", junk}, "");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("unsupported recording format"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find(junk), std::string::npos) << bad.err;
 }
 
 }  // namespace
