@@ -112,7 +112,7 @@ int run_import(int argc, char** argv) {
     } else {
       std::printf(
           "emap import: no marks written: %s.se must be made before the recording "
-          "can be mapped\n",
+          "can be mapped (--marks auto finds them)\n",
           stem.c_str());
     }
   } catch (const platform::Failure& failure) {

@@ -11,6 +11,8 @@
 #include "formats/lead_map.hpp"
 #include "formats/source_file.hpp"
 #include "input/mark_reader.hpp"
+#include "marks/detector.hpp"
+#include "marks/recording_marks.hpp"
 #include "measure/measure_step.hpp"
 #include "platform/error.hpp"
 #include "platform/files.hpp"
@@ -26,7 +28,8 @@ const char* const import_options_help =
     "                    100 ms in\n"
     "  --gain-code N     amplifier code 0..7 of the raw values (default: the code of the\n"
     "                    file's own steps, else the most sensitive code that fits 16 bits)\n"
-    "  --marks WHAT      events: the file's own marks; FILE.se: that mark file; none\n"
+    "  --marks WHAT      events: the file's own marks; FILE.se: that mark file; auto:\n"
+    "                    found on the window's leads, as 'emap marks' finds them; none\n"
     "                    (default: the file's own marks when it has them)\n"
     "  --annotator EXT   WFDB annotation file RECORD.EXT (default: RECORD.atr if present)\n";
 
@@ -84,12 +87,14 @@ int take_import_option(int argc, char** argv, int at, const char* command, Impor
         options.marks = MarksSource::events;
       } else if (value == "none") {
         options.marks = MarksSource::none;
+      } else if (value == "auto") {
+        options.marks = MarksSource::detected;
       } else if (value.size() > 3 && value.substr(value.size() - 3) == ".se") {
         options.marks = MarksSource::mark_file;
         options.marks_file = std::string(value);
       } else {
         option_error(command, "invalid value '" + std::string(value) +
-                                  "' for --marks (events, none or a FILE.se)");
+                                  "' for --marks (events, auto, none or a FILE.se)");
       }
     }
     if (options.start_ms && options.beat) {
@@ -143,6 +148,35 @@ ImportResult import_recording(const std::string& input, const ImportOptions& opt
       result.marks = formats::FoundMarks{recording.QRS_ONSET, recording.MARK_2, recording.J_POINT,
                                          recording.T_END};
       result.marks_origin = options.marks_file;
+      break;
+    }
+    case MarksSource::detected: {
+      marks::Workspace workspace;
+      const marks::RecordingMarks found = marks::detect_recording_marks(recording, workspace);
+      if (!found.complete()) {
+        // Never a guess: the detector's first note on a missing mark is the failure, its beat
+        // named in the place ("beat 1 (R peak at 26.0 ms)") and its reason as what was found.
+        std::string place = "window " + std::to_string(result.start_ms) + " to " +
+                            std::to_string(result.start_ms + input::sample_rows) + " ms";
+        std::string why = "no beat with QRS onset, J point and T end";
+        for (const std::string& note : found.notes) {
+          const std::size_t split = note.find("): no ");
+          if (note.rfind("beat ", 0) == 0 && split != std::string::npos) {
+            place += ", " + note.substr(0, split + 1);
+            why = note.substr(split + 3);
+            break;
+          }
+          if (note.rfind("no beat", 0) == 0) {
+            why = note;
+            break;
+          }
+        }
+        platform::default_error(formats::kind::no_marks, input, place, why);
+      }
+      result.marks =
+          formats::FoundMarks{*found.QRS_ONSET, *found.MARK_2, *found.J_POINT, *found.T_END};
+      result.marks_origin = "the detector";
+      result.marks_detected = true;
       break;
     }
     case MarksSource::none:

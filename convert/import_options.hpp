@@ -20,7 +20,7 @@ enum class MarksSource {
   events,       // --marks events: the file's own marks, an error when it has none
   mark_file,    // --marks FILE.se
   none,         // --marks none
-  // --marks auto (the beat-mark detector) goes here.
+  detected,     // --marks auto: found by the beat-mark detector on the window's 64 channels
 };
 
 struct ImportOptions {
@@ -45,7 +45,8 @@ int take_import_option(int argc, char** argv, int at, const char* command, Impor
 struct ImportResult {
   std::int64_t start_ms = 0;                 // the window's start, ms from the file's start
   std::optional<formats::FoundMarks> marks;  // also stored in the recording when present
-  std::string marks_origin;                  // "the file's events", "FILE.se" or ""
+  std::string marks_origin;                  // "the file's events", "FILE.se", "the detector" or ""
+  bool marks_detected = false;  // the marks are the detector's, not read from the file or a .se
   std::size_t source_channels = 0;
   double source_rate_hz = 0.0;
 };

@@ -37,14 +37,23 @@ RecordingMarks detect_recording_marks(const input::Recording& recording, Workspa
   }
   marks.notes = std::move(detection.notes);
   if (detection.beats.empty()) return marks;
+  // A window cut from a longer record may hold a beat cut at either edge: the largest beat
+  // with every mark found is taken, or the largest of all when none is whole.
+  const auto whole = [](const BeatMarks& b) {
+    return b.qrs_onset_ms && b.j_point_ms && b.t_end_ms;
+  };
   const BeatMarks* beat = &detection.beats.front();
   for (const BeatMarks& other : detection.beats) {
-    if (other.peak_slope > beat->peak_slope) beat = &other;
+    const bool better =
+        whole(other) != whole(*beat) ? whole(other) : other.peak_slope > beat->peak_slope;
+    if (better) beat = &other;
   }
   if (detection.beats.size() > 1) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%zu beats found; the largest, R peak at sample %d, is taken",
-                  detection.beats.size(), sample_number(beat->r_peak_ms));
+    char text[112];
+    std::snprintf(text, sizeof text,
+                  "%zu beats found; the largest%s, R peak at sample %d, is taken",
+                  detection.beats.size(), whole(*beat) ? " with every mark" : "",
+                  sample_number(beat->r_peak_ms));
     marks.notes.emplace_back(text);
   }
   marks.MARK_2 = sample_number(beat->r_peak_ms);

@@ -23,7 +23,8 @@ struct RecordingMarks {
 };
 
 // Runs the detector over all 64 channels of SAMPLES, in microvolts (GAIN x 0.3125 per raw
-// unit). With several beats in the window, the one of the largest complex is taken.
+// unit). With several beats in the window, the one of the largest complex among those with
+// every mark found is taken (the largest of all when no beat is whole).
 RecordingMarks detect_recording_marks(const input::Recording& recording, Workspace& workspace);
 
 // "  300  342  395  700\n": QRS onset, R peak, J point and T end right-aligned in columns 1-5,

@@ -189,6 +189,76 @@ TEST(ImportExport, RealWfdbRecordWithItsExpertMarks) {
   EXPECT_TRUE(fs::exists(folder.path() / "ludb1st3.bmp"));
 }
 
+TEST(ImportExport, MarksAutoDetectsTheMarksOrFailsWithoutWriting) {
+  ScratchFolder folder;
+  // The normal example without its marks (EDF keeps none), and as GDF with the example's marks
+  // as events, which --marks auto passes over: both get the marks `emap marks` finds on the
+  // example (its mark file has 300 342 395 700).
+  for (const std::string format : {"edf", "gdf"}) {
+    const std::string file = (folder.path() / ("normal." + format)).string();
+    ASSERT_EQ(
+        emap({"export", "--data-dir", example("").string(), "normal", "--to", format, file}, "")
+            .status,
+        0);
+    const std::string stem = (folder.path() / ("auto" + format)).string();
+    const RunResult run = emap({"import", "--marks", "auto", file, stem}, "");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("marks 298 342 395 695 from the detector"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(read_file_bytes(stem + ".se"), "  298  342  395  695\n");
+  }
+  const std::string transcript = dialogue(folder, "autoedf");
+  EXPECT_NE(transcript.find("autoedf"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder.path() / "autoedfst3.bmp"));
+
+  // A real record: LUDB 1's second beat, the window's QRS onset near the expert's 101.
+  std::string leads;
+  const char* const sources[] = {"i",  "ii", "iii", "avr", "avl", "avf",
+                                 "v1", "v2", "v3",  "v4",  "v5",  "v6"};
+  for (int lead = 1; lead <= formats::map_leads; ++lead) {
+    leads += formats::position_name(lead) + "," + sources[(lead - 1) % 12] + "\n";
+  }
+  const std::string map = folder.write("leads.csv", leads).string();
+  const std::string record = (source_dir() / "tests/formats/data/1.hea").string();
+  const RunResult real = emap({"import", "--leads", map, "--annotator", "ii", "--beat", "2",
+                               "--marks", "auto", record, (folder.path() / "ludb1").string()},
+                              "");
+  ASSERT_EQ(real.status, 0) << real.out << real.err;
+  const std::string marks = read_file_bytes(folder.path() / "ludb1.se");
+  EXPECT_NEAR(std::stoi(marks.substr(0, 5)), 101, 5) << marks;
+
+  // No whole beat in the window, and a flat file: a clear error and nothing written.
+  ScratchFolder out;
+  formats::SignalSet flat;
+  flat.rate_hz = 1000;
+  for (int c = 1; c <= 64; ++c) {
+    flat.channels.push_back({"E" + std::to_string(c), "uV", 1000, 1.0, std::vector(2000, 0.0)});
+  }
+  const std::string flat_file = (folder.path() / "flat.edf").string();
+  formats::write_biosig_file(flat_file, formats::ExportFormat::edf, flat);
+  const struct {
+    std::vector<std::string> args;
+    std::string expected;
+  } failures[] = {
+      {{"--leads", map, record},
+       record + ": window 0 to 1024 ms, beat 1 (R peak at 26.0 ms): found \"no QRS onset: no "
+                "quiet stretch before the complex\""},
+      {{flat_file},
+       flat_file + ": window 0 to 1024 ms: found \"no beat found: no lead is usable\""},
+  };
+  for (const auto& row : failures) {
+    std::vector<std::string> args = {"import", "--marks", "auto"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    args.push_back((out.path() / "x").string());
+    const RunResult run = emap(args, "");
+    EXPECT_EQ(run.status, 2) << row.args.back();
+    EXPECT_NE(run.err.find("emap: error: no marks for the window: " + row.expected),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_empty(out.path())) << row.args.back();
+  }
+}
+
 TEST(ImportExport, BadInputIsAClearErrorAndWritesNothing) {
   ScratchFolder folder;
   const fs::path out = folder.path() / "out";
