@@ -26,8 +26,12 @@ constexpr const char* usage_text =
     "and failures.csv (each recording that failed, and why).\n"
     "\n"
     "A RECORDING is a sample file DIR/NAME.ds or its stem DIR/NAME, with NAME.id and NAME.se\n"
-    "beside it, or a folder: every *.ds in it. Recordings are taken in order of their paths;\n"
-    "one named twice counts once.\n"
+    "beside it, or a folder: every *.ds in it. A RECORDING may also be a recording file of\n"
+    "another system, as `emap import` reads it: EDF, EDF+, BDF, GDF (.edf .bdf .gdf), HL7 aECG\n"
+    "(.xml), SCP-ECG (.scp), a WFDB record (its .hea) or a MATLAB \"ts\" structure (.mat); it is\n"
+    "mapped as its import would be, without writing the recording's files, its outputs named\n"
+    "after the file without its ending. Recordings are taken in order of their paths; one named\n"
+    "twice counts once.\n"
     "\n"
     "  --out DIR        folder of the outputs (default: emap-out); a recording found under a\n"
     "                   folder argument keeps its path below that folder\n"
@@ -43,6 +47,11 @@ constexpr const char* usage_text =
     "  --quiet          show only the failures\n"
     "  --help           display this help and exit\n"
     "  --version        output version information and exit\n"
+    "\n"
+    "For the recording files of other systems, as for `emap import` (the marks must come from\n"
+    "the file or from --marks FILE.se):\n";
+
+constexpr const char* closing_text =
     "\n"
     "A recording that fails gets one line on standard error and a row in failures.csv, and the\n"
     "run goes on. `emap merge DIR` joins the shards' tables.\n"
@@ -112,7 +121,8 @@ int batch_command(int argc, char** argv) {
     opt_shard,
     opt_quiet,
     opt_help,
-    opt_version
+    opt_version,
+    opt_import
   };
   static const option long_options[] = {
       {"out", required_argument, nullptr, opt_out},
@@ -124,6 +134,12 @@ int batch_command(int argc, char** argv) {
       {"quiet", no_argument, nullptr, opt_quiet},
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
+      {"leads", required_argument, nullptr, opt_import},
+      {"start", required_argument, nullptr, opt_import},
+      {"beat", required_argument, nullptr, opt_import},
+      {"gain-code", required_argument, nullptr, opt_import},
+      {"marks", required_argument, nullptr, opt_import},
+      {"annotator", required_argument, nullptr, opt_import},
       {nullptr, 0, nullptr, 0},
   };
   RunSettings settings;
@@ -134,9 +150,20 @@ int batch_command(int argc, char** argv) {
   optind = 1;
   for (;;) {
     const int previous = optind;
-    const int code = getopt_long(argc, argv, ":", long_options, nullptr);
+    int index = 0;
+    const int code = getopt_long(argc, argv, ":", long_options, &index);
     if (code == -1) break;
     switch (code) {
+      case opt_import: {
+        // The import's own parser checks the value, as `emap import` does.
+        std::string option = std::string("--") + long_options[index].name + "=" + optarg;
+        char* given[] = {option.data()};
+        convert::take_import_option(1, given, 0, "batch", settings.import);
+        if (settings.import.marks == convert::MarksSource::none) {
+          usage_error("--marks none: a recording is mapped only with its marks");
+        }
+        break;
+      }
       case opt_out:
         if (*optarg == '\0') usage_error("--out wants a folder");
         settings.out = optarg;
@@ -173,6 +200,8 @@ int batch_command(int argc, char** argv) {
         break;
       case opt_help:
         std::fputs(usage_text, stdout);
+        std::fputs(convert::import_options_help, stdout);
+        std::fputs(closing_text, stdout);
         return 0;
       case opt_version:
         std::puts("emap 1.0.0");
@@ -206,7 +235,16 @@ int batch_command(int argc, char** argv) {
                                  {settings.pages.pdf, "pdf"}}) {
     if (on) formats += std::string(formats.empty() ? "" : ",") + name;
   }
-  settings.run = run_identity(list, formats.empty() ? "none" : formats);
+  if (formats.empty()) formats = "none";
+  // So do the import options, which change what a recording of another system gives.
+  const convert::ImportOptions& import = settings.import;
+  formats += ";" + import.leads_file + ";" +
+             (import.start_ms ? std::to_string(*import.start_ms) : "") + ";" +
+             (import.beat ? std::to_string(*import.beat) : "") + ";" +
+             (import.gain_code ? std::to_string(*import.gain_code) : "") + ";" +
+             std::to_string(static_cast<int>(import.marks)) + ";" + import.marks_file + ";" +
+             import.annotator;
+  settings.run = run_identity(list, formats);
   return run_batch(settings, list);
 }
 

@@ -55,7 +55,7 @@ std::string run_identity(const std::vector<ListedRecording>& list, std::string_v
   };
   add(page_formats);
   for (const ListedRecording& recording : list) {
-    add(recording.stem);
+    add(recording.input.empty() ? recording.stem : recording.input);
     add(recording.name);
   }
   char text[17];

@@ -25,6 +25,7 @@
 
 #include "batch/csv.hpp"
 #include "batch/output_file.hpp"
+#include "formats/signal_set.hpp"
 #include "input/input_step.hpp"
 #include "measure/measure_step.hpp"
 #include "pages/pages_step.hpp"
@@ -172,10 +173,17 @@ void Worker::process(const ListedRecording& listed, const RunSettings& settings,
     std::string path = listed.stem + ending;
     return input::RecordingFile{path, path, path};
   };
-  const input::RecordingFiles files = {file(".ds"), file(".id"), file(".se")};
   try {
-    const bool header_read = input::read_recording_files(files, recording_, buffer_, nullptr);
-    measure::measure_recording(recording_, measurements_, files.marks.where);
+    bool header_read = true;
+    std::string marks_where;
+    if (listed.input.empty()) {
+      const input::RecordingFiles files = {file(".ds"), file(".id"), file(".se")};
+      header_read = input::read_recording_files(files, recording_, buffer_, nullptr);
+      marks_where = files.marks.where;
+    } else {
+      import_recording(listed.input, settings.import, marks_where);
+    }
+    measure::measure_recording(recording_, measurements_, marks_where);
     pages::MapFiguresTable figures;
     if (settings.draws()) {
       pages::PagePaths paths;
@@ -190,6 +198,25 @@ void Worker::process(const ListedRecording& listed, const RunSettings& settings,
   } catch (const platform::Failure& failure) {
     format_failure(listed, failure, outcome);
   }
+}
+
+void Worker::import_recording(const std::string& input, const convert::ImportOptions& given,
+                              std::string& marks_where) {
+  // A recording is mapped only with its marks: without a mark file, the file's own marks are
+  // required, and their absence is the recording's failure.
+  convert::ImportOptions options = given;
+  if (options.marks == convert::MarksSource::file_events) {
+    options.marks = convert::MarksSource::events;
+  }
+  try {
+    convert::import_recording(input, options, recording_);
+  } catch (const platform::Failure&) {
+    throw;
+  } catch (const std::exception& error) {
+    // Faults of the libraries below the readers are the recording's failure too.
+    platform::default_error(formats::kind::unsupported, input, "", error.what());
+  }
+  marks_where = options.marks == convert::MarksSource::mark_file ? options.marks_file : input;
 }
 
 namespace {

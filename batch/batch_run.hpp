@@ -12,6 +12,7 @@
 
 #include "batch/batch_files.hpp"
 #include "batch/recording_list.hpp"
+#include "convert/import_options.hpp"
 #include "emapsub2/map_grid.hpp"
 #include "input/recording.hpp"
 #include "measure/measurements.hpp"
@@ -28,7 +29,8 @@ struct RunSettings {
   int jobs = 1;
   bool quiet = false;
   Shard shard;
-  std::string run;  // run_identity of the whole list, kept in a shard's record
+  std::string run;                // run_identity of the whole list, kept in a shard's record
+  convert::ImportOptions import;  // for the recording files of other systems
 };
 
 // The CPUs this process may run on (its affinity mask, as Slurm and taskset set it).
@@ -56,6 +58,11 @@ class Worker {
                RecordingOutcome& outcome);
 
  private:
+  // A recording file of another system into the recording storage, as `emap import` reads it;
+  // `marks_where` is the file the marks came from.
+  void import_recording(const std::string& input, const convert::ImportOptions& options,
+                        std::string& marks_where);
+
   input::Recording recording_;
   measure::Measurements measurements_;
   emapsub2::MapGrid grid_;

@@ -22,6 +22,17 @@ bool ends_with(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
 
+// Endings of the recording files of other systems that an import reads.
+bool is_foreign_file(std::string_view file) {
+  static constexpr std::string_view endings[] = {".edf", ".bdf", ".gdf", ".xml",
+                                                 ".scp", ".hea", ".mat"};
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos || file.size() - dot != 4) return false;
+  std::string ending(file.substr(dot));
+  for (char& ch : ending) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  return std::find(std::begin(endings), std::end(endings), ending) != std::end(endings);
+}
+
 std::string without_ending(std::string_view text) {
   return std::string(text.substr(0, text.size() - sample_ending.size()));
 }
@@ -37,8 +48,8 @@ void add_folder(const fs::path& folder, bool recursive, std::vector<ListedRecord
   const auto add = [&](const fs::directory_entry& entry) {
     if (!is_sample_file(entry)) return;
     const fs::path below = entry.path().lexically_relative(folder);
-    list.push_back(
-        {without_ending(entry.path().lexically_normal().string()), without_ending(below.string())});
+    list.push_back({without_ending(entry.path().lexically_normal().string()),
+                    without_ending(below.string()), ""});
   };
   std::error_code error;
   if (recursive) {
@@ -59,13 +70,23 @@ void add_argument(const std::string& argument, bool recursive, std::vector<Liste
     add_folder(fs::path(argument), recursive, list);
     return;
   }
+  const fs::path file = fs::path(argument).lexically_normal();
+  if (is_foreign_file(file.filename().string()) && !fs::exists(argument + ".ds", error)) {
+    const fs::path stem = fs::path(file).replace_extension();
+    const std::string name = stem.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+      throw ListError("not a recording: '" + argument + "'");
+    }
+    list.push_back({stem.string(), name, file.string()});
+    return;
+  }
   std::string stem = ends_with(argument, sample_ending) ? without_ending(argument) : argument;
   const fs::path path = fs::path(stem).lexically_normal();
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") {
     throw ListError("not a recording: '" + argument + "'");
   }
-  list.push_back({path.string(), name});
+  list.push_back({path.string(), name, ""});
 }
 
 void add_list_file(const std::string& file, bool recursive, std::vector<ListedRecording>& list) {
@@ -86,15 +107,15 @@ void add_list_file(const std::string& file, bool recursive, std::vector<ListedRe
 }
 
 void finish_list(std::vector<ListedRecording>& list) {
-  // By sample path, stem and ".ds": "a-b.ds" comes before "a.ds".
+  // By the path of the file that names the recording: "a-b.ds" comes before "a.ds".
   const auto sample_before = [](const ListedRecording& a, const ListedRecording& b) {
-    const std::string sa = a.stem + ".ds", sb = b.stem + ".ds";
+    const std::string sa = a.source(), sb = b.source();
     return sa != sb ? sa < sb : a.name < b.name;
   };
   std::sort(list.begin(), list.end(), sample_before);
   list.erase(std::unique(list.begin(), list.end(),
                          [](const ListedRecording& a, const ListedRecording& b) {
-                           return a.stem == b.stem;
+                           return a.source() == b.source();
                          }),
              list.end());
   // Output names are compared in sorted order so that every collision is found next to its pair.
@@ -105,8 +126,8 @@ void finish_list(std::vector<ListedRecording>& list) {
             [](const ListedRecording* a, const ListedRecording* b) { return a->name < b->name; });
   for (std::size_t k = 1; k < by_name.size(); ++k) {
     if (by_name[k - 1]->name == by_name[k]->name) {
-      throw ListError("recordings " + by_name[k - 1]->stem + ".ds and " + by_name[k]->stem +
-                      ".ds would write the same outputs '" + by_name[k]->name + "'");
+      throw ListError("recordings " + by_name[k - 1]->source() + " and " + by_name[k]->source() +
+                      " would write the same outputs '" + by_name[k]->name + "'");
     }
   }
 }

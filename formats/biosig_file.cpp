@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -28,6 +29,10 @@ struct HeaderCloser {
   }
 };
 using Header = std::unique_ptr<HDRTYPE, HeaderCloser>;
+
+// libbiosig keeps state of its own between calls, and two files opened at once by two threads
+// corrupt its heap: every use, from sopen to sclose, holds this lock.
+std::mutex library_lock;
 
 // libbiosig counts time in days since year 0 as a 32.32 fixed-point number.
 constexpr double days_to_unix_epoch = 719529.0;
@@ -78,6 +83,7 @@ SignalSet read_biosig_file(const std::string& path) {
   if (!std::filesystem::is_regular_file(path, error)) {
     default_error(platform::kind::file_not_found, path, "", "no such regular file");
   }
+  const std::lock_guard<std::mutex> hold(library_lock);
   Header header(sopen(path.c_str(), "r", nullptr));
   if (header == nullptr) default_error(kind::unsupported, path, "", "the file does not open");
   if (header->AS.B4C_ERRNUM != 0) {
@@ -178,6 +184,7 @@ void write_biosig_file(const std::string& path, ExportFormat format, const Signa
     }
   }();
 
+  const std::lock_guard<std::mutex> hold(library_lock);
   HDRTYPE* raw =
       constructHDR(static_cast<unsigned>(count), static_cast<unsigned>(set.events.size()));
   biosig_set_filetype(raw, file_type);
