@@ -164,8 +164,11 @@ void Worker::process(const ListedRecording& listed, const RunSettings& settings,
   outcome = RecordingOutcome{};
   // A fresh start for each recording, as the dialogue's first cycle: nothing of the previous
   // recording may show through an empty sample value or a missing header.
-  recording_ = input::Recording{};
-  measurements_ = measure::Measurements{};
+  // Made again in place: assigning a fresh value would first build it beside the old one.
+  std::destroy_at(&recording_);
+  std::construct_at(&recording_);
+  std::destroy_at(&measurements_);
+  std::construct_at(&measurements_);
   const std::string file_name = fs::path(listed.stem).filename().string();
   platform::assign_padded(recording_.RECORDING_NAME, file_name);
 

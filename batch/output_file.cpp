@@ -14,7 +14,8 @@ namespace emap::batch {
 
 namespace {
 
-constexpr std::size_t flush_size = std::size_t{1} << 20;
+// Small enough that the buffers of the three tables stay a fixed, small part of a run's memory.
+constexpr std::size_t flush_size = std::size_t{1} << 16;
 
 std::string failed(const char* what, const std::string& file, int error) {
   return std::string(what) + " " + file + ": " + std::strerror(error);
