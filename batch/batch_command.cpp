@@ -45,6 +45,7 @@ constexpr const char* usage_text =
     "                   inside a Slurm array task the shard is taken from SLURM_ARRAY_TASK_ID,\n"
     "                   SLURM_ARRAY_TASK_COUNT, SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_STEP\n"
     "  --quiet          show only the failures\n"
+    "%s"
     "  --help           display this help and exit\n"
     "  --version        output version information and exit\n"
     "\n"
@@ -122,7 +123,8 @@ int batch_command(int argc, char** argv) {
     opt_quiet,
     opt_help,
     opt_version,
-    opt_import
+    opt_import,
+    opt_map
   };
   static const option long_options[] = {
       {"out", required_argument, nullptr, opt_out},
@@ -140,12 +142,15 @@ int batch_command(int argc, char** argv) {
       {"gain-code", required_argument, nullptr, opt_import},
       {"marks", required_argument, nullptr, opt_import},
       {"annotator", required_argument, nullptr, opt_import},
+      {"interval", required_argument, nullptr, opt_map},
+      {"levels", required_argument, nullptr, opt_map},
       {nullptr, 0, nullptr, 0},
   };
   RunSettings settings;
   settings.jobs = 0;
   bool recursive = false;
   std::vector<std::string> list_files;
+  std::string map_texts;  // the map options as given, which change the pages and maps.csv
   opterr = 0;
   optind = 1;
   for (;;) {
@@ -154,6 +159,14 @@ int batch_command(int argc, char** argv) {
     const int code = getopt_long(argc, argv, ":", long_options, &index);
     if (code == -1) break;
     switch (code) {
+      case opt_map: {
+        std::string error;
+        if (!pages::take_map_option(long_options[index].name, optarg, settings.maps, error)) {
+          usage_error(error);
+        }
+        map_texts += std::string(";") + long_options[index].name + "=" + (optarg ? optarg : "");
+        break;
+      }
       case opt_import: {
         // The import's own parser checks the value, as `emap import` does.
         std::string option = std::string("--") + long_options[index].name + "=" + optarg;
@@ -199,7 +212,7 @@ int batch_command(int argc, char** argv) {
         settings.quiet = true;
         break;
       case opt_help:
-        std::fputs(usage_text, stdout);
+        std::printf(usage_text, pages::map_options_help);
         std::fputs(convert::import_options_help, stdout);
         std::fputs(closing_text, stdout);
         return 0;
@@ -243,7 +256,7 @@ int batch_command(int argc, char** argv) {
              (import.beat ? std::to_string(*import.beat) : "") + ";" +
              (import.gain_code ? std::to_string(*import.gain_code) : "") + ";" +
              std::to_string(static_cast<int>(import.marks)) + ";" + import.marks_file + ";" +
-             import.annotator;
+             import.annotator + map_texts;
   settings.run = run_identity(list, formats);
   return run_batch(settings, list);
 }

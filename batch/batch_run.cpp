@@ -192,10 +192,11 @@ void Worker::process(const ListedRecording& listed, const RunSettings& settings,
       pages::PagePaths paths;
       const std::string stem = (fs::path(settings.out) / listed.name).string();
       for (int n = 0; n < pages::page_count; ++n) paths[n] = stem + page_endings[n];
-      outcome.pages_not_saved = pages::draw_pages(surface_, console_, recording_, measurements_,
-                                                  grid_, paths, figures, settings.pages);
+      outcome.pages_not_saved =
+          pages::draw_pages(surface_, console_, recording_, measurements_, grid_, paths, figures,
+                            settings.pages, settings.maps);
     } else {
-      pages::report_maps(console_, measurements_, grid_, figures);
+      pages::report_maps(console_, measurements_, grid_, figures, settings.maps);
     }
     format_rows(listed, recording_, header_read, measurements_, figures, outcome);
   } catch (const platform::Failure& failure) {

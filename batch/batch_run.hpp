@@ -16,6 +16,7 @@
 #include "emapsub2/map_grid.hpp"
 #include "input/recording.hpp"
 #include "measure/measurements.hpp"
+#include "pages/map_options.hpp"
 #include "pages/page_formats.hpp"
 #include "platform/console.hpp"
 #include "platform/surface.hpp"
@@ -25,6 +26,7 @@ namespace emap::batch {
 struct RunSettings {
   std::string out = "emap-out";
   pages::PageFormats pages;  // all false for --pages none
+  pages::MapOptions maps;    // how the maps are drawn: --interval, --levels, --colour ...
   bool draws() const { return pages.bmp || pages.png || pages.vector(); }
   int jobs = 1;
   bool quiet = false;

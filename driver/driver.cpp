@@ -1,5 +1,5 @@
 // read_environment: the environment variables and the locale's character set
-// parse_options: --help, --version, --data-dir DIR, --headless, --sync
+// parse_options: --help, --version, --data-dir DIR, --headless, --sync, --pages, the map options
 // main_driver: the banner and the cycles of the dialogue
 #include "driver/driver.hpp"
 
@@ -42,6 +42,7 @@ constexpr const char* usage_text =
     "                  (one file NAMEmaps.pdf of the four pages)\n"
     "  --sync          put each saved page on the disk before it replaces the old one,\n"
     "                  so that a power cut cannot leave an empty page file\n"
+    "%s"
     "  --help          display this help and exit\n"
     "  --version       output version information and exit\n"
     "\n"
@@ -101,7 +102,7 @@ Environment read_environment() {
 }
 
 Options parse_options(int argc, char** argv, const Environment& environment) {
-  enum { opt_data_dir = 1, opt_headless, opt_sync, opt_help, opt_version, opt_pages };
+  enum { opt_data_dir = 1, opt_headless, opt_sync, opt_help, opt_version, opt_pages, opt_map };
   static const option long_options[] = {
       {"data-dir", required_argument, nullptr, opt_data_dir},
       {"headless", no_argument, nullptr, opt_headless},
@@ -109,6 +110,8 @@ Options parse_options(int argc, char** argv, const Environment& environment) {
       {"sync", no_argument, nullptr, opt_sync},
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
+      {"interval", required_argument, nullptr, opt_map},
+      {"levels", required_argument, nullptr, opt_map},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
@@ -121,9 +124,19 @@ Options parse_options(int argc, char** argv, const Environment& environment) {
   optind = 1;
   for (;;) {
     const int previous = optind;
-    const int code = getopt_long(argc, argv, "+:", long_options, nullptr);
+    int index = 0;
+    const int code = getopt_long(argc, argv, "+:", long_options, &index);
     if (code == -1) break;
     switch (code) {
+      case opt_map: {
+        std::string error;
+        if (!pages::take_map_option(long_options[index].name, optarg, options.maps, error)) {
+          std::fprintf(stderr, "emap: %s\nTry 'emap --help' for more information.\n",
+                       error.c_str());
+          std::exit(2);
+        }
+        break;
+      }
       case opt_data_dir:
         options.data_dir = optarg;
         break;
@@ -143,7 +156,7 @@ Options parse_options(int argc, char** argv, const Environment& environment) {
         break;
       }
       case opt_help:
-        std::fputs(usage_text, stdout);
+        std::printf(usage_text, pages::map_options_help);
         write_command_summaries();
         exit_after_text();
       case opt_version:
@@ -162,7 +175,7 @@ Options parse_options(int argc, char** argv, const Environment& environment) {
 void main_driver(platform::Console& console, platform::Surface& surface,
                  const platform::DataFolder& folder, input::Recording& recording,
                  measure::Measurements& measurements, emapsub2::MapGrid& grid,
-                 const pages::PageFormats& formats) {
+                 const pages::PageFormats& formats, const pages::MapOptions& maps) {
   write_banner(console);
   for (;;) {
     measure::zero_first_six_maps(measurements);
@@ -171,7 +184,7 @@ void main_driver(platform::Console& console, platform::Surface& surface,
     input::read_recording(console, folder, recording);
     measure::measure_recording(recording, measurements,
                                input::report_name(folder, platform::view(recording.SE_PATH)));
-    pages::draw_map_pages(surface, console, folder, recording, measurements, grid, formats);
+    pages::draw_map_pages(surface, console, folder, recording, measurements, grid, formats, maps);
     platform::write_line(console, "次のデータの処理をしますか？ yes or no (1/0)  :");
     const std::int32_t ANSWER = platform::read_integer_value(console, 3, "answer");
     if (ANSWER == 0) return;

@@ -11,6 +11,7 @@
 #include "emapsub2/map_grid.hpp"
 #include "input/recording.hpp"
 #include "measure/measurements.hpp"
+#include "pages/map_options.hpp"
 #include "pages/page_formats.hpp"
 #include "platform/console.hpp"
 #include "platform/display_sdl.hpp"
@@ -39,6 +40,7 @@ struct Options {
   platform::Encoding encoding = platform::Encoding::utf8;
   platform::DisplaySettings display;  // --headless or EMAP_HEADLESS, and the displays named
   pages::PageFormats pages;           // the BMP files always, and what --pages adds beside them
+  pages::MapOptions maps;             // how the maps are drawn: --interval, --levels, --colour ...
 };
 
 // Parses the command line over the settings of `environment`. --help and --version write their
@@ -51,6 +53,6 @@ Options parse_options(int argc, char** argv, const Environment& environment);
 void main_driver(platform::Console& console, platform::Surface& surface,
                  const platform::DataFolder& folder, input::Recording& recording,
                  measure::Measurements& measurements, emapsub2::MapGrid& grid,
-                 const pages::PageFormats& formats = {});
+                 const pages::PageFormats& formats = {}, const pages::MapOptions& maps = {});
 
 }  // namespace emap::driver

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   }
   try {
     emap::driver::main_driver(console, surface, data_folder, recording, measurements, map_grid,
-                              options.pages);
+                              options.pages, options.maps);
     emap::platform::check_console_output(console);
   } catch (const emap::platform::Failure& failure) {
     close_desktop(desktop);

@@ -3,6 +3,8 @@
 // draw_map_frame: the column letters and the two rings
 #include "emapsub2/map1.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "emapsub2/contour.hpp"
@@ -28,9 +30,24 @@ void write_grid_dump(platform::Console& console, const MapGrid& grid) {
   }
 }
 
+// An interval of a whole number of grid units in the report's whole-number field; a finer one
+// (a chosen interval) with up to three decimals, its trailing zeros dropped.
+void append_interval_field(std::string& record, float interval) {
+  if (!std::isfinite(interval) || interval == std::trunc(interval)) {
+    platform::append_whole_real_field(record, interval, 5);
+    return;
+  }
+  char item[32];
+  std::snprintf(item, sizeof item, "%.3f", static_cast<double>(interval));
+  std::string text = item;
+  while (text.back() == '0') text.pop_back();
+  for (std::size_t k = text.size(); k < 5; ++k) record += ' ';
+  record += text;
+}
+
 void write_summary(platform::Console& console, float interval, float max, float min) {
   std::string record = " int.:";
-  platform::append_whole_real_field(record, interval, 5);
+  append_interval_field(record, interval);
   record += "      max:";
   platform::append_whole_real_field(record, max, 5);
   record += "      min:";
@@ -61,6 +78,13 @@ MapSummary write_map_report(platform::Console& console, MapGrid& grid, float int
 
   write_grid_dump(console, grid);
   platform::write_record(console, rule);
+  const MapSummary summary = grid_extent(grid, interval);
+  write_summary(console, interval, summary.max, summary.min);
+  platform::write_record(console, rule);
+  return summary;
+}
+
+MapSummary grid_extent(const MapGrid& grid, float interval) {
   // Column 11 repeats column 1 and is not scanned.
   float max = grid(1, 1), min = grid(1, 1);
   for (int i = 1; i <= grid_columns - 1; ++i) {
@@ -70,15 +94,13 @@ MapSummary write_map_report(platform::Console& console, MapGrid& grid, float int
       if (v < min) min = v;
     }
   }
-  write_summary(console, interval, max, min);
-  platform::write_record(console, rule);
   return {interval, max, min};
 }
 
-MapSummary MAP1(platform::Surface& surface, platform::Console& console, MapGrid& grid,
-                float interval, std::int16_t centre_x, std::int16_t centre_y) {
-  const MapSummary summary = write_map_report(console, grid, interval);
+void draw_map(platform::Surface& surface, const MapGrid& grid, const MapSummary& summary,
+              const MapStyle& style, std::int16_t centre_x, std::int16_t centre_y) {
   const float max = summary.max, min = summary.min;
+  const float interval = style.interval;
 
   ORIGIN(surface, centre_x, centre_y);
   PABS(surface, 0, 0);
@@ -99,6 +121,14 @@ MapSummary MAP1(platform::Surface& surface, platform::Console& console, MapGrid&
       INTEGER_NUMBER(surface, grid(i, j));
     }
   }
+}
+
+MapSummary MAP1(platform::Surface& surface, platform::Console& console, MapGrid& grid,
+                float interval, std::int16_t centre_x, std::int16_t centre_y) {
+  const MapSummary summary = write_map_report(console, grid, interval);
+  MapStyle style;
+  style.interval = interval;
+  draw_map(surface, grid, summary, style, centre_x, centre_y);
   return summary;
 }
 

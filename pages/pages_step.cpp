@@ -2,7 +2,9 @@
 // fill_map_grid: one measurement map laid out on the polar grid
 #include "pages/pages_step.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -131,6 +133,120 @@ int save_pdf(platform::Surface& surface, std::span<const platform::VectorPage* c
              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) != 0;
 }
 
+using SharedRanges = std::array<std::optional<ValueRange>, map_kind_count>;
+
+// The range of each kind of map over the recording's twelve maps, where `ranges` holds none yet
+// (a batch run's first pass gives them over all of its recordings).
+void find_shared_ranges(const measure::Measurements& measurements, emapsub2::MapGrid& grid,
+                        SharedRanges& ranges) {
+  SharedRanges found;
+  for (const Page& page : pages) {
+    for (const MapOnPage& map : page.maps) {
+      fill_map_grid(measurements, map.column, map.divisor, grid);
+      const emapsub2::MapSummary extent = emapsub2::grid_extent(grid, 0.0f);
+      std::optional<ValueRange>& range = found[static_cast<std::size_t>(map_kind(map.column))];
+      if (!range) {
+        range = ValueRange{extent.min, extent.max};
+      } else {
+        range->min = std::min(range->min, extent.min);
+        range->max = std::max(range->max, extent.max);
+      }
+    }
+  }
+  for (std::size_t kind = 0; kind < ranges.size(); ++kind) {
+    if (!ranges[kind]) ranges[kind] = found[kind];
+  }
+}
+
+// The bar of each map place: a slim bar right of the map, clear of the neighbouring maps and
+// the titles (the middle map's bar below the outer maps' reach).
+constexpr emapsub2::BarPlace bar_places[3] = {
+    {374, 112, 7, 176},
+    {674, 412, 7, 176},
+    {972, 112, 7, 176},
+};
+
+// A round interval, 1, 2 or 5 times a power of ten, giving the nearest to `levels` levels over
+// `range` (the larger interval where two are as near); 0 for an empty range.
+float round_interval(float range, int levels) {
+  if (!(range > 0.0f) || !std::isfinite(range)) return 0.0f;
+  const double wanted = static_cast<double>(range) / levels;
+  double best = 0.0, best_miss = 0.0;
+  const double decade = std::pow(10.0, std::floor(std::log10(wanted)) - 1.0);
+  for (int k = 0; k < 3; ++k) {
+    for (const double step : {1.0, 2.0, 5.0}) {
+      const double interval = step * decade * std::pow(10.0, k);
+      const double miss = std::abs(static_cast<double>(range) / interval - levels);
+      if (best == 0.0 || miss <= best_miss) {
+        best = interval;
+        best_miss = miss;
+      }
+    }
+  }
+  return static_cast<float>(best);
+}
+
+// The contour interval of the map in `grid`, in grid units: --interval, else the round interval
+// --levels asks for over the map's scale (`scale`, set when --scale gives one), else the page's.
+float choose_interval(const emapsub2::MapGrid& grid, const MapOnPage& map,
+                      const MapOptions& options, const SharedRanges& shared,
+                      std::optional<ValueRange>& scale) {
+  const auto column = static_cast<std::size_t>(map.column - 1);
+  scale = options.fixed_scale[column];
+  if (!scale && options.shared_scale)
+    scale = shared[static_cast<std::size_t>(map_kind(map.column))];
+  if (options.interval[column] > 0.0f) return options.interval[column];
+  if (options.levels > 0) {
+    const emapsub2::MapSummary own = emapsub2::grid_extent(grid, 0.0f);
+    const ValueRange range = scale ? *scale : ValueRange{own.min, own.max};
+    const float chosen = round_interval(range.max - range.min, options.levels);
+    if (chosen > 0.0f) return chosen;
+  }
+  return map.interval;
+}
+
+// One map in the style `options` ask for: its report of the measured grid, with the interval
+// used, then its drawing (from the departures when they are given).
+emapsub2::MapSummary draw_styled_map(platform::Surface& surface, platform::Console& console,
+                                     emapsub2::MapGrid& grid, const MapOnPage& map, int place,
+                                     const MapOptions& options, const SharedRanges& shared) {
+  std::optional<ValueRange> scale;
+  const float interval = choose_interval(grid, map, options, shared, scale);
+  const emapsub2::MapSummary own = emapsub2::grid_extent(grid, 0.0f);
+  const ValueRange range = scale ? *scale : ValueRange{own.min, own.max};
+  const emapsub2::MapSummary summary = emapsub2::write_map_report(console, grid, interval);
+
+  emapsub2::MapStyle style;
+  style.interval = interval;
+  style.has_scale = scale.has_value();
+  style.scale_min = range.min;
+  style.scale_max = range.max;
+  style.colour = options.colour;
+  style.bar = bar_places[place];
+  style.unit = map.divisor == area_divisor ? "10 mV\u00b7ms" : "0.1 mV";
+  style.extrema = options.extrema;
+  style.dashed_negative = options.dashed_negative;
+  style.crosses = options.bad_leads;
+  emapsub2::MapSummary drawn = summary;
+  if (options.departure != nullptr) {
+    // Departures in 1/100 SD, so that the grid's whole units keep two decimals.
+    constexpr float sd = 100.0f;
+    fill_map_grid(*options.departure, map.column, 1.0f / sd, grid);
+    for (int j = 1; j <= emapsub2::grid_rows; ++j) {
+      grid(emapsub2::grid_columns, j) = grid(1, j);
+    }
+    drawn = emapsub2::grid_extent(grid, sd);
+    style.interval = sd;
+    style.has_scale = false;
+    style.scale_min = drawn.min;
+    style.scale_max = drawn.max;
+    style.departure_unit = sd;
+    style.unit = "SD";
+  }
+  emapsub2::draw_map(surface, grid, drawn, style, centre_x[place], centre_y[place]);
+  return summary;
+}
+
 }  // namespace
 
 void fill_map_grid(const measure::Measurements& measurements, int map, float divisor,
@@ -147,19 +263,22 @@ void fill_map_grid(const measure::Measurements& measurements, int map, float div
 void draw_map_pages(platform::Surface& surface, platform::Console& console,
                     const platform::DataFolder& folder, const input::Recording& recording,
                     const measure::Measurements& measurements, emapsub2::MapGrid& grid,
-                    const PageFormats& formats) {
+                    const PageFormats& formats, const MapOptions& options) {
   PagePaths paths;
   for (int n = 0; n < page_count; ++n) {
     paths[n] = platform::host_path(folder, platform::view(recording.*pages[n].bitmap));
   }
   MapFiguresTable figures;
-  draw_pages(surface, console, recording, measurements, grid, paths, figures, formats);
+  draw_pages(surface, console, recording, measurements, grid, paths, figures, formats, options);
 }
 
 int draw_pages(platform::Surface& surface, platform::Console& console,
                const input::Recording& recording, const measure::Measurements& measurements,
                emapsub2::MapGrid& grid, const PagePaths& paths, MapFiguresTable& figures,
-               const PageFormats& formats) {
+               const PageFormats& formats, const MapOptions& options) {
+  const bool plain = options.plain();
+  SharedRanges shared = options.shared_range;
+  if (options.shared_scale) find_shared_ranges(measurements, grid, shared);
   // The pages replace the recording's older pages together, once all are written.
   platform::PageSaveSet saves(surface);
   int not_saved = 0;
@@ -199,9 +318,14 @@ int draw_pages(platform::Surface& surface, platform::Console& console,
       const MapOnPage& map = page.maps[place];
       fill_map_grid(measurements, map.column, map.divisor, grid);
       platform::OutputLine(console).text(map.label).write();
-      figures[n * maps_per_page + place] = {
-          map.column,
-          emapsub2::MAP1(surface, console, grid, map.interval, centre_x[place], centre_y[place])};
+      if (plain) {
+        figures[n * maps_per_page + place] = {
+            map.column,
+            emapsub2::MAP1(surface, console, grid, map.interval, centre_x[place], centre_y[place])};
+      } else {
+        figures[n * maps_per_page + place] = {
+            map.column, draw_styled_map(surface, console, grid, map, place, options, shared)};
+      }
     }
 
     emapsub2::ORIGIN(surface, 0, 0);
@@ -216,14 +340,18 @@ int draw_pages(platform::Surface& surface, platform::Console& console,
 }
 
 void report_maps(platform::Console& console, const measure::Measurements& measurements,
-                 emapsub2::MapGrid& grid, MapFiguresTable& figures) {
+                 emapsub2::MapGrid& grid, MapFiguresTable& figures, const MapOptions& options) {
+  SharedRanges shared = options.shared_range;
+  if (options.shared_scale) find_shared_ranges(measurements, grid, shared);
   for (int n = 0; n < page_count; ++n) {
     for (int place = 0; place < maps_per_page; ++place) {
       const MapOnPage& map = pages[n].maps[place];
       fill_map_grid(measurements, map.column, map.divisor, grid);
       platform::OutputLine(console).text(map.label).write();
-      figures[n * maps_per_page + place] = {
-          map.column, emapsub2::write_map_report(console, grid, map.interval)};
+      std::optional<ValueRange> scale;
+      const float interval = choose_interval(grid, map, options, shared, scale);
+      figures[n * maps_per_page + place] = {map.column,
+                                            emapsub2::write_map_report(console, grid, interval)};
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "emapsub2/map_grid.hpp"
 #include "input/recording.hpp"
 #include "measure/measurements.hpp"
+#include "pages/map_options.hpp"
 #include "pages/page_formats.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -37,11 +38,11 @@ using MapFiguresTable = std::array<MapFigures, page_count * maps_per_page>;
 
 // Draws the four pages and saves them as BMP files under the bitmap names of `recording` in
 // `folder`, and in the other formats of `formats` beside them; the label lines and map reports
-// go to the console.
+// go to the console. `options` choose how the maps are drawn (default: the plain pages).
 void draw_map_pages(platform::Surface& surface, platform::Console& console,
                     const platform::DataFolder& folder, const input::Recording& recording,
                     const measure::Measurements& measurements, emapsub2::MapGrid& grid,
-                    const PageFormats& formats = {});
+                    const PageFormats& formats = {}, const MapOptions& options = {});
 
 // Draws the four pages and saves page n as a BMP file at paths[n]; gives each map's figures.
 // The other formats of `formats` go beside the BMP paths: paths[n] with ".png" or ".svg" for
@@ -51,11 +52,12 @@ void draw_map_pages(platform::Surface& surface, platform::Console& console,
 int draw_pages(platform::Surface& surface, platform::Console& console,
                const input::Recording& recording, const measure::Measurements& measurements,
                emapsub2::MapGrid& grid, const PagePaths& paths, MapFiguresTable& figures,
-               const PageFormats& formats = {});
+               const PageFormats& formats = {}, const MapOptions& options = {});
 
-// The label lines and map reports of the four pages, with each map's figures, drawing nothing.
+// The label lines and map reports of the four pages, with each map's figures, drawing nothing;
+// the intervals as `options` choose them.
 void report_maps(platform::Console& console, const measure::Measurements& measurements,
-                 emapsub2::MapGrid& grid, MapFiguresTable& figures);
+                 emapsub2::MapGrid& grid, MapFiguresTable& figures, const MapOptions& options = {});
 
 // Cell (i, j) = MEASUREMENTS(6(i - 1) + j, map) / divisor, the quotient taken in 32-bit floating
 // point, truncated toward zero and held at the 16-bit limits beyond them.

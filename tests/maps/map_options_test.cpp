@@ -1,0 +1,135 @@
+// The map options through the real binary: the interval each map's report shows with
+// --interval and --levels, the option errors, and the parsing of every option value.
+#include "pages/map_options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/maps/map_pages.hpp"
+#include "tests/support/process.hpp"
+
+namespace emap::test {
+namespace {
+
+// The int.:, max: and min: figures of the report's twelve summary records, in page order.
+struct Summary {
+  std::string interval;  // as the record shows it
+  double max = 0.0, min = 0.0;
+};
+
+std::vector<Summary> summaries(const std::string& out) {
+  std::vector<Summary> found;
+  for (std::size_t at = out.find(" int.:"); at != std::string::npos;
+       at = out.find(" int.:", at + 1)) {
+    const std::string record = out.substr(at, out.find('\n', at) - at);
+    Summary s;
+    s.interval = record.substr(6, 5);
+    s.max = std::stod(record.substr(record.find("max:") + 4));
+    s.min = std::stod(record.substr(record.find("min:") + 4));
+    found.push_back(s);
+  }
+  return found;
+}
+
+TEST(MapIntervals, IntervalOptionShowsOnTheReportAndChangesNothingElse) {
+  ExampleFolder folder;
+  const RunResult plain = emap({"--data-dir", folder.str()}, "stemi\n0\n");
+  const RunResult chosen = emap(
+      {"--data-dir", folder.str(), "--interval", "aqrst=5,ST0=0.5,r=25,st280=0.25"}, "stemi\n0\n");
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.err, "");
+  const std::vector<Summary> before = summaries(plain.out), after = summaries(chosen.out);
+  ASSERT_EQ(after.size(), 12u);
+  const char* const expected[12] = {"   5.", "  20.", "  20.", "  0.5", "  10.", "  10.",
+                                    "  10.", "  10.", "  10.", "  10.", " 0.25", "  25."};
+  std::string out = plain.out;
+  std::size_t field = 0;
+  for (std::size_t m = 0; m < 12; ++m) {
+    EXPECT_EQ(after[m].interval, expected[m]) << "map " << m + 1;
+    // The same report with the interval field replaced is the whole output with the option.
+    field = out.find(" int.:" + before[m].interval, field) + 6;
+    out.replace(field, 5, expected[m]);
+  }
+  EXPECT_TRUE(chosen.out == out) << "the output differs beyond the int.: fields";
+}
+
+// A round interval by brute force: 1, 2 or 5 times a power of ten nearest to `levels` levels
+// over the range, the larger on a tie.
+double round_interval(double range, int levels) {
+  double best = 0.0, miss = 1e300;
+  for (int e = -4; e <= 6; ++e) {
+    for (const double m : {1.0, 2.0, 5.0}) {
+      const double interval = m * std::pow(10.0, e);
+      const double d = std::abs(range / interval - levels);
+      if (d <= miss + 1e-12) {
+        best = interval;
+        miss = d;
+      }
+    }
+  }
+  return best;
+}
+
+TEST(MapIntervals, LevelsGiveARoundIntervalOverEachMapsRange) {
+  ExampleFolder folder;
+  for (const int levels : {4, 10, 25}) {
+    for (const char* name : {"normal", "stemi"}) {
+      SCOPED_TRACE(std::string(name) + " --levels " + std::to_string(levels));
+      const RunResult run = emap({"--data-dir", folder.str(), "--levels", std::to_string(levels)},
+                                 std::string(name) + "\n0\n");
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::vector<Summary> found = summaries(run.out);
+      ASSERT_EQ(found.size(), 12u);
+      const std::vector<Summary> plain =
+          summaries(emap({"--data-dir", folder.str()}, std::string(name) + "\n0\n").out);
+      for (std::size_t m = 0; m < 12; ++m) {
+        const double range = found[m].max - found[m].min;
+        if (range == 0.0) {
+          EXPECT_EQ(found[m].interval, plain[m].interval) << "map " << m + 1;
+          continue;
+        }
+        const double expected = round_interval(range, levels);
+        EXPECT_NEAR(std::stod(found[m].interval), expected, expected * 1e-6)
+            << "map " << m + 1 << " over " << found[m].min << ".." << found[m].max;
+      }
+    }
+  }
+}
+
+TEST(MapIntervals, WrongValuesAreUsageErrorsNamingTheItem) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } rows[] = {
+      {{"--interval", "aqrst"}, "--interval: 'aqrst' is not MAP=VALUE"},
+      {{"--interval", "st1=2"}, "--interval: 'st1' is not a map"},
+      {{"--interval", "st0=0"}, "--interval: 'st0=0' has a wrong value"},
+      {{"--interval", "st0=-2"}, "'st0=-2' has a wrong value"},
+      {{"--interval", "st0=nan"}, "'st0=nan' has a wrong value"},
+      {{"--interval", "st0=1,"}, "'' is not MAP=VALUE"},
+      {{"--levels", "1"}, "--levels wants a number from 2 to 100, not '1'"},
+      {{"--levels", "ten"}, "not 'ten'"},
+      {{"--levels"}, "requires an argument"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : ""));
+    const RunResult dialogue = emap(row.args, "");
+    EXPECT_EQ(dialogue.status, 2);
+    EXPECT_NE(dialogue.err.find(row.message), std::string::npos) << dialogue.err;
+    EXPECT_EQ(dialogue.out, "");
+    if (row.args.size() == 1) continue;  // batch would take the recording as the value
+    std::vector<std::string> args = {"batch"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    args.push_back("nothing");
+    const RunResult batch = emap(args, "");
+    EXPECT_EQ(batch.status, 2);
+    EXPECT_NE(batch.err.find(row.message), std::string::npos) << batch.err;
+  }
+}
+
+}  // namespace
+}  // namespace emap::test
