@@ -3,8 +3,9 @@
 // For the QT Database records, the reference is the first expert's .q1c file; for LUDB, the
 // marks of the 12 leads' annotation files merged (earliest QRS onset, latest J point and T end).
 // An annotated beat is found when a detected R peak lies within 150 ms of its label. The
-// program prints, per database, the mean and standard deviation of detected - annotated for
-// each mark, and the share of annotated beats found; with --beats, every matched beat too.
+// program prints, per record and per database, the mean and standard deviation of detected -
+// annotated for each mark, and the share of annotated beats found; with --beats, every matched
+// beat too.
 //
 // Usage: marks_accuracy [--beats] [REALDATA_DIR]   (default: the shared real-data folder)
 #include <cmath>
@@ -73,13 +74,22 @@ void show_beats(const char* record, const std::vector<marks::ReferenceBeat>& ann
 
 void report(const char* database, const marks::MarkErrors& errors) {
   const marks::Summary s = marks::summarise(errors);
-  std::printf("%-5s beats %zu, found %.1f %%\n", database, errors.annotated, 100.0 * s.found_share);
+  std::printf("%-8s beats %zu, found %.1f %%\n", database, errors.annotated, 100.0 * s.found_share);
   auto line = [](const char* name, const marks::Statistic& st) {
     std::printf("  %-10s mean %6.1f ms  SD %5.1f ms  (n %zu)\n", name, st.mean, st.sd, st.count);
   };
   line("QRS onset", s.qrs_onset);
   line("J point", s.j_point);
   line("T end", s.t_end);
+}
+
+// One line for a record: onset, J point and T end as mean +- SD, and the beats found.
+void report_record(const char* record, const marks::MarkErrors& errors) {
+  const marks::Summary s = marks::summarise(errors);
+  std::printf(
+      "  %-9s found %3zu/%-3zu  onset %6.1f +- %4.1f  J %6.1f +- %4.1f  T end %6.1f +- %4.1f\n",
+      record, errors.found, errors.annotated, s.qrs_onset.mean, s.qrs_onset.sd, s.j_point.mean,
+      s.j_point.sd, s.t_end.mean, s.t_end.sd);
 }
 
 }  // namespace
@@ -104,6 +114,9 @@ int main(int argc, char** argv) {
       const auto detected = detect(set, workspace);
       show_beats(record, annotated, detected);
       marks::score_record(annotated, detected, qtdb);
+      marks::MarkErrors own;
+      marks::score_record(annotated, detected, own);
+      report_record(record, own);
     }
     report("QTDB", qtdb);
 
@@ -120,6 +133,9 @@ int main(int argc, char** argv) {
       const auto detected = detect(set, workspace);
       show_beats(record, annotated, detected);
       marks::score_record(annotated, detected, ludb);
+      marks::MarkErrors own;
+      marks::score_record(annotated, detected, own);
+      report_record(record, own);
     }
     report("LUDB", ludb);
   } catch (const platform::Failure& failure) {

@@ -58,6 +58,10 @@ constexpr int before_next_beat = 120;  // and this long before the next beat's p
 constexpr int post_t_from = 40, post_t_to = 80;  // the TP level after T, with no next beat
 constexpr double minimum_t_amplitude = 15.0;     // microvolts above the quiet level
 constexpr double t_over_noise = 3.0;
+// The T end lead by lead: the windowed area of Zhang et al. over 128 ms, on the leads whose T
+// wave is at least this share of the largest.
+constexpr std::size_t t_area_window = 128;
+constexpr double t_lead_share = 0.6;
 
 // Lead checks.
 constexpr double flat_range = 10.0;         // microvolts from lowest to highest sample
@@ -543,6 +547,77 @@ TEnd find_t_end(const Leads& leads, const BaselineLine& line, double j_point, st
   return result;
 }
 
+// find_t_end_by_leads: the T end lead by lead, by the windowed-area method (Zhang et al.): on
+// lead l, with z(k) its distance from the isoelectric line signed so that the T wave is
+// positive, A(t) = sum of z(j) - z(t) over the 128 ms before t is largest where the last limb
+// has come down and flattened out; it is sought from the limb's steepest point to the end of
+// the search window. A(t) needs no isoelectric level of its own, only the line's slope, so an
+// offset of the line moves nothing. The beat's T end is the latest over the leads whose T
+// wave is at least t_lead_share of the largest (the global T end: the last lead to end).
+// Empty when no lead's area peaks inside the window.
+std::optional<double> find_t_end_by_leads(const Leads& leads, const BaselineLine& line,
+                                          double j_point, std::size_t limit,
+                                          std::vector<float>& z) {
+  const auto from = static_cast<std::size_t>(j_point) + t_search_after_j;
+  const std::size_t h = leads.step;
+  // The window must hold the area's 128 ms before the earliest steepest point.
+  const std::size_t base = from > t_area_window ? from - t_area_window : 0;
+  if (from + 2 * h + 2 >= limit || from < base + h) return std::nullopt;
+  const std::size_t length = limit - base + 1;
+
+  struct LeadT {
+    double height = 0.0, sign = 1.0;
+    std::size_t peak = 0;
+  };
+  std::vector<LeadT> t(leads.count);
+  double largest = 0.0;
+  for (std::size_t l = 0; l < leads.count; ++l) {
+    for (std::size_t k = from; k <= limit; ++k) {
+      const double d = leads.y(l, k) - line.at(l, static_cast<double>(k));
+      if (std::abs(d) > t[l].height) t[l] = {std::abs(d), d >= 0.0 ? 1.0 : -1.0, k};
+    }
+    largest = std::max(largest, t[l].height);
+  }
+  std::optional<double> latest;
+  z.resize(length);
+  for (std::size_t l = 0; l < leads.count; ++l) {
+    if (t[l].height < t_lead_share * largest || t[l].height < minimum_t_amplitude) continue;
+    for (std::size_t k = base; k <= limit; ++k) {
+      z[k - base] =
+          static_cast<float>(t[l].sign * (leads.y(l, k) - line.at(l, static_cast<double>(k))));
+    }
+    // The last limb's steepest point.
+    double steepest = 0.0;
+    std::size_t at = 0;
+    const std::size_t last = std::min(length - 1 - h, t[l].peak - base + t_limb_search);
+    for (std::size_t i = t[l].peak - base; i <= last; ++i) {
+      const double slope = (z[i + h] - z[i - h]) / (2.0 * static_cast<double>(h));
+      if (slope < steepest) {
+        steepest = slope;
+        at = i;
+      }
+    }
+    if (steepest >= 0.0 || at < t_area_window) continue;
+    double sum = 0.0;  // z over the 128 ms ending at i
+    for (std::size_t i = at + 1 - t_area_window; i <= at; ++i) sum += z[i];
+    double best = -std::numeric_limits<double>::infinity();
+    std::size_t end = at;
+    for (std::size_t i = at; i < length; ++i) {
+      if (i > at) sum += static_cast<double>(z[i]) - z[i - t_area_window];
+      const double area = sum - static_cast<double>(t_area_window) * z[i];
+      if (area > best) {
+        best = area;
+        end = i;
+      }
+    }
+    // An area still growing at the window's end is a T wave cut off.
+    if (end <= at || end + 1 >= length) continue;
+    const double ms = static_cast<double>(base + end);
+    latest = std::max(latest.value_or(ms), ms);
+  }
+  return latest;
+}
+
 struct Delineation {
   std::optional<double> onset, j_point, t_end;  // indices of `leads`
   double r_peak = 0.0;
@@ -616,6 +691,12 @@ Delineation delineate(const Leads& leads, const std::vector<float>& v, std::size
     }
   }
   if (t_end.at) {
+    // The combined T wave stands out and comes down: its end is found lead by lead, and the
+    // tangent's end is kept only where no lead's area peaks inside the window.
+    std::vector<float> z;
+    if (auto by_leads = find_t_end_by_leads(leads, line, *result.j_point, limit, z)) {
+      t_end.at = by_leads;
+    }
     result.t_end = t_end.at;
   } else {
     result.missing.push_back("no T end: " + t_end.why);

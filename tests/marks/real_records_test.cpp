@@ -51,10 +51,11 @@ TEST(RealRecords, QtDatabaseRecordAgainstTheFirstExpert) {
   score_record(annotated, detect_record(set), errors);
   const Summary summary = summarise(errors);
   EXPECT_GE(summary.found_share, 0.99);
-  // Reached: -2.6 +- 6.2, -0.6 +- 3.7, -36.2 +- 18.6 ms. The T end falls short of the aim.
+  // Reached: -2.6 +- 6.2, -0.6 +- 3.7, -14.7 +- 17.3 ms. The T end's mean falls short of the
+  // aim.
   expect_within(summary.qrs_onset, {5.0, 6.5}, "QRS onset");
   expect_within(summary.j_point, {5.0, 8.5}, "J point");
-  expect_within(summary.t_end, {40.0, 20.0}, "T end");
+  expect_within(summary.t_end, {16.0, 18.0}, "T end");
   EXPECT_EQ(summary.qrs_onset.count, 30u);
   EXPECT_EQ(summary.t_end.count, 30u);
 }
@@ -73,11 +74,12 @@ TEST(RealRecords, LudbRecordAgainstTheLeadsMarksMerged) {
   score_record(annotated, detect_record(set), errors);
   const Summary summary = summarise(errors);
   EXPECT_GE(summary.found_share, 0.99);
-  // Reached: 2.0 +- 3.8, -11.9 +- 8.9, -28.6 +- 8.7 ms. J point and T end come early against
-  // the latest of 12 leads.
+  // Reached: 2.0 +- 3.8, -11.9 +- 8.9, -13.9 +- 17.8 ms. J point and T end come early against
+  // the latest of 12 leads; the T end of a beat moves by 30 ms as one lead's T wave passes
+  // the share that counts it.
   expect_within(summary.qrs_onset, {5.0, 6.5}, "QRS onset");
   expect_within(summary.j_point, {15.0, 10.0}, "J point");
-  expect_within(summary.t_end, {32.0, 12.0}, "T end");
+  expect_within(summary.t_end, {16.0, 19.0}, "T end");
 }
 
 TEST(RealRecords, CommandPrintsEveryBeatOfARecord) {

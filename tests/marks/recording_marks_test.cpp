@@ -41,12 +41,17 @@ input::Recording marks_of(const std::string& mark_text) {
   return recording;
 }
 
-// Times in ms from the first sample against sample numbers (sample i at i - 1 ms).
-void expect_near_marks(const Row& row, const input::Recording& truth, const std::string& what) {
+// Times in ms from the first sample against sample numbers (sample i at i - 1 ms). The T end
+// lies between the tangent's meeting with zero (`truth`) and the model's own end, where its T
+// wave stops (`model`): a tangent meets zero a little early on a wave that flattens out as it
+// ends, and the detector's windowed area finds where it has flattened.
+void expect_near_marks(const Row& row, const input::Recording& truth, const input::Recording& model,
+                       const std::string& what) {
   EXPECT_NEAR(row.onset + 1, truth.QRS_ONSET, 2.0) << what << ": QRS onset";
   EXPECT_NEAR(row.r_peak + 1, truth.MARK_2, 2.0) << what << ": R peak";
   EXPECT_NEAR(row.j_point + 1, truth.J_POINT, 2.0) << what << ": J point";
-  EXPECT_NEAR(row.t_end + 1, truth.T_END, 2.0) << what << ": T end";
+  EXPECT_GE(row.t_end + 1, truth.T_END - 2.0) << what << ": T end";
+  EXPECT_LE(row.t_end + 1, model.T_END) << what << ": T end";
 }
 
 RunResult make_recording(const std::vector<std::string>& args) {
@@ -56,9 +61,9 @@ RunResult make_recording(const std::vector<std::string>& args) {
 }
 
 TEST(RecordingMarks, ExampleRecordingsMatchTheirMarkFiles) {
-  // The example mark files hold the model's own T end, where its T wave stops; the detector's
-  // tangent meets zero a few ms before it (see the generated recordings below for the exact
-  // tangent end), so the T end is held to 8 ms here and the other marks to 2 ms.
+  // The example mark files hold the model's own T end, where its T wave stops; the detector
+  // finds where the wave has flattened out, a few ms before it (see the generated recordings
+  // below), so the T end is held to 8 ms before it here and the other marks to 2 ms.
   for (const char* name : {"normal", "stemi"}) {
     const std::string stem = (source_dir() / "examples" / name).string();
     const RunResult result = emap({"marks", stem}, "");
@@ -95,7 +100,8 @@ TEST(RecordingMarks, GeneratedRecordingsMatchTheirTrueMarks) {
     ASSERT_EQ(result.status, 0) << result.err;
     std::string what = name;
     for (const auto& a : setting) what += " " + a;
-    expect_near_marks(beat_row(result.out), marks_of(read_file_bytes(stem + ".true")), what);
+    expect_near_marks(beat_row(result.out), marks_of(read_file_bytes(stem + ".true")),
+                      marks_of(read_file_bytes(stem + ".se")), what);
   }
 }
 
