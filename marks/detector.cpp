@@ -82,13 +82,26 @@ void moving_average(std::span<const float> in, std::span<float> out, int half) {
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(in.size()), h = half;
   double sum = 0.0;
   std::ptrdiff_t from = 0, to = 0;  // the sum holds in[from, to)
-  for (std::ptrdiff_t k = 0; k < n; ++k) {
+  auto edge = [&](std::ptrdiff_t k) {
     const std::ptrdiff_t want_to = std::min(n, k + h + 1),
                          want_from = std::max<std::ptrdiff_t>(0, k - h);
     while (to < want_to) sum += in[to++];
     while (from < want_from) sum -= in[from++];
     out[k] = static_cast<float>(sum / static_cast<double>(to - from));
+  };
+  std::ptrdiff_t k = 0;
+  for (; k < std::min(n, h + 1); ++k) edge(k);
+  // Inside, the window is whole: one sample in and one out.
+  const double width = static_cast<double>(2 * h + 1);
+  if (k + h < n) {
+    for (; k + h < n; ++k) {
+      sum += static_cast<double>(in[k + h]) - in[k - h - 1];
+      out[k] = static_cast<float>(sum / width);
+    }
+    from = k - h - 1;
+    to = k + h;
   }
+  for (; k < n; ++k) edge(k);
 }
 
 // The used leads at the working rate inside the workspace, and the half step of their slopes.
@@ -120,15 +133,14 @@ void check_leads(const LeadSignals& signals, std::size_t working_length, Workspa
       std::max<std::size_t>(3, static_cast<std::size_t>(std::lround(clip_run_ms / to_working)));
   for (std::size_t l = 0; l < signals.leads.size(); ++l) {
     const std::span<const float> lead = signals.leads[l];
+    // One pass the compiler can vectorise: v - v is 0 for every finite value and NaN for any
+    // other, and a NaN compares unequal.
     bool finite = true;
     float low = std::numeric_limits<float>::infinity(), high = -low;
     for (float value : lead) {
-      if (!std::isfinite(value)) {
-        finite = false;
-        break;
-      }
-      low = std::min(low, value);
-      high = std::max(high, value);
+      finite &= value - value == 0.0f;
+      low = value < low ? value : low;
+      high = value > high ? value : high;
     }
     if (!finite) {
       detection.notes.push_back("lead " + std::to_string(l + 1) +
@@ -448,6 +460,9 @@ struct BaselineLine {
       b[l] = two ? level(leads, l, second) : a[l];
     }
   }
+  double slope(std::size_t l) const {
+    return two ? (b[l] - a[l]) / (static_cast<double>(second) - static_cast<double>(first)) : 0.0;
+  }
   double at(std::size_t l, double k) const {
     if (!two) return a[l];
     return a[l] + (b[l] - a[l]) * (k - static_cast<double>(first)) /
@@ -487,9 +502,12 @@ void combined_amplitude(const Leads& leads, const BaselineLine& line, std::size_
                         std::size_t to, std::vector<float>& out) {
   out.assign(to - from + 1, 0.0f);
   for (std::size_t l = 0; l < leads.count; ++l) {
-    for (std::size_t k = from; k <= to; ++k) {
-      const double z = leads.y(l, k) - line.at(l, static_cast<double>(k));
-      out[k - from] += static_cast<float>(z * z);
+    const float* y = leads.data.data() + l * leads.length + from;
+    const auto drift = static_cast<float>(line.slope(l));
+    const auto level = static_cast<float>(line.at(l, static_cast<double>(from)));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const float z = y[i] - (level + drift * static_cast<float>(i));
+      out[i] += z * z;
     }
   }
   for (float& m : out) m = std::sqrt(m);
@@ -572,8 +590,11 @@ std::optional<double> find_t_end_by_leads(const Leads& leads, const BaselineLine
   std::vector<LeadT> t(leads.count);
   double largest = 0.0;
   for (std::size_t l = 0; l < leads.count; ++l) {
-    for (std::size_t k = from; k <= limit; ++k) {
-      const double d = leads.y(l, k) - line.at(l, static_cast<double>(k));
+    const float* y = leads.data.data() + l * leads.length;
+    const double drift = line.slope(l);
+    double level = line.at(l, static_cast<double>(from));
+    for (std::size_t k = from; k <= limit; ++k, level += drift) {
+      const double d = y[k] - level;
       if (std::abs(d) > t[l].height) t[l] = {std::abs(d), d >= 0.0 ? 1.0 : -1.0, k};
     }
     largest = std::max(largest, t[l].height);
@@ -582,9 +603,11 @@ std::optional<double> find_t_end_by_leads(const Leads& leads, const BaselineLine
   z.resize(length);
   for (std::size_t l = 0; l < leads.count; ++l) {
     if (t[l].height < t_lead_share * largest || t[l].height < minimum_t_amplitude) continue;
-    for (std::size_t k = base; k <= limit; ++k) {
-      z[k - base] =
-          static_cast<float>(t[l].sign * (leads.y(l, k) - line.at(l, static_cast<double>(k))));
+    const float* y = leads.data.data() + l * leads.length;
+    const double drift = line.slope(l);
+    double level = line.at(l, static_cast<double>(base));
+    for (std::size_t k = base; k <= limit; ++k, level += drift) {
+      z[k - base] = static_cast<float>(t[l].sign * (y[k] - level));
     }
     // The last limb's steepest point.
     double steepest = 0.0;
