@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "platform/saturate.hpp"
+#include "platform/utf8.hpp"
 
 namespace emap::emapsub2 {
 
@@ -98,8 +99,13 @@ void CHART_FEED(Surface& surface, std::int16_t unit) {
 void CHA(Surface& surface, std::string_view text, std::int16_t n) {
   constexpr std::size_t held = 22;
   if (n <= 0) return;
-  const std::size_t count = std::min({static_cast<std::size_t>(n), text.size(), held});
-  platform::DRAW_TEXT(surface, text.substr(0, count));
+  // Characters as DRAW_TEXT reads them: a UTF-8 sequence is one, so is any other byte.
+  text = text.substr(0, held);
+  std::size_t end = 0;
+  for (std::int16_t k = 0; k < n && end < text.size(); ++k) {
+    end += platform::decode_utf8(text, end).length;
+  }
+  platform::DRAW_TEXT(surface, text.substr(0, end));
 }
 
 void PUP() {}

@@ -42,8 +42,9 @@ void PABS(Surface& surface, std::int16_t x, std::int16_t y);
 void LINE(Surface& surface, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);
 void INTEGER_NUMBER(Surface& surface, std::int16_t n);
 void CHART_FEED(Surface& surface, std::int16_t unit);
-// Draws the first n characters of `text`: none when n <= 0, the whole text when n is longer; at
-// most 22 characters, the most the routine holds.
+// Draws the first n characters of `text`: none when n <= 0, the whole text when n is longer; of
+// its first 22 bytes, the most the routine holds. A character is a UTF-8 sequence or any other
+// byte, as DRAW_TEXT reads them, so a name typed in Japanese counts its characters, not bytes.
 void CHA(Surface& surface, std::string_view text, std::int16_t n);
 void PUP();
 void PDOWN();

@@ -283,6 +283,9 @@ int draw_pages(platform::Surface& surface, platform::Console& console,
   platform::PageSaveSet saves(surface);
   int not_saved = 0;
   const platform::VectorPage* vector_pages[page_count] = {};
+  // The name as the operator typed it, in the console's encoding, drawn as the text it reads.
+  const std::string name =
+      platform::typed_text_as_utf8(console, platform::view(recording.RECORDING_NAME));
   for (int n = 0; n < page_count; ++n) {
     const Page& page = pages[n];
     emapsub2::CHART_FEED(surface, page.unit);
@@ -294,7 +297,7 @@ int draw_pages(platform::Surface& surface, platform::Console& console,
     platform::SET_DRAW_COLOR(surface, platform::black);
     platform::SELECT_FONT(surface, emapsub2::name_font);
     PABS(surface, 450, 30);
-    CHA(surface, platform::view(recording.RECORDING_NAME), 7);
+    CHA(surface, name, 7);
     if (page.date_line) {
       platform::SELECT_FONT(surface, emapsub2::date_font);
       PABS(surface, 450, 60);
@@ -333,8 +336,7 @@ int draw_pages(platform::Surface& surface, platform::Console& console,
     vector_pages[n] = surface.current->vector.get();
   }
   if (formats.pdf) {
-    not_saved += save_pdf(surface, vector_pages, paths[0],
-                          platform::trim_blanks(platform::view(recording.RECORDING_NAME)));
+    not_saved += save_pdf(surface, vector_pages, paths[0], platform::trim_blanks(name));
   }
   return not_saved + saves.commit();
 }

@@ -116,6 +116,28 @@ void append_program_text(Console& console, std::string& out, std::string_view ut
   }
 }
 
+std::string typed_text_as_utf8(const Console& console, std::string_view typed) {
+  if (console.encoding == Encoding::utf8) return std::string(typed);
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(typed);
+  std::string out;
+  char* in = const_cast<char*>(typed.data());
+  std::size_t in_left = typed.size();
+  while (in_left > 0) {
+    char buffer[256];
+    char* dst = buffer;
+    std::size_t dst_left = sizeof buffer;
+    const std::size_t done = iconv(cd, &in, &in_left, &dst, &dst_left);
+    out.append(buffer, static_cast<std::size_t>(dst - buffer));
+    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      out += *in++;
+      --in_left;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
 OutputLine& OutputLine::text(std::string_view utf8) {
   before_text();
   append_program_text(console_, line_, utf8);

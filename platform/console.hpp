@@ -3,6 +3,7 @@
 //
 // open_standard_descriptors: standard input, output and error open before any file is
 // console_encoding: UTF-8, or Shift-JIS (code page 932) by locale or setting
+// typed_text_as_utf8: typed bytes in the console's encoding as UTF-8
 // OutputLine: builds one free-form output line item by item and writes it
 // write_record: writes one fixed-format record as it stands
 // read_console_line: one typed line, without its line end
@@ -59,6 +60,10 @@ struct Console {
 
 // Appends program text (UTF-8 in the source) to `out` in the console's encoding.
 void append_program_text(Console& console, std::string& out, std::string_view utf8);
+
+// Typed bytes (a recording name) as UTF-8, for the pages: unchanged from a UTF-8 console, converted
+// from code page 932 otherwise; a byte that does not convert is kept as it is.
+std::string typed_text_as_utf8(const Console& console, std::string_view typed);
 
 // One free-form output line: a leading blank, then the items in order, then a line end. A text
 // follows the item before it directly, except that a text after a number gets one blank first.

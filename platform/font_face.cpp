@@ -66,21 +66,15 @@ FontFace::~FontFace() {
   if (face_ != nullptr) FT_Done_Face(face_);
 }
 
-bool FontFace::open(FT_Library library, const FontFile& file, int height, int width) {
+bool FontFace::load(FT_Library library, const FontFile& file) {
   if (FT_New_Face(library, file.path.c_str(), file.index, &face_) != 0) {
     face_ = nullptr;
     return false;
   }
-  if (!FT_IS_SCALABLE(face_) || face_->units_per_EM == 0) return false;
-  const auto [ascender, descender] = cell_units(face_);
-  if (ascender + descender <= 0.0) return false;
-  const double y_scale = height / (ascender + descender);
-  double x_scale = y_scale;
-  if (width > 0) {
-    const double average = average_width_units(face_);
-    if (average <= 0.0) return false;
-    x_scale = width / average;
-  }
+  return FT_IS_SCALABLE(face_) && face_->units_per_EM != 0;
+}
+
+bool FontFace::set_scales(const FontFile& file, double x_scale, double y_scale, double ascender) {
   // The scales as FreeType takes them: 16.16 factors from font units to 26.6 pixels.
   FT_Size_RequestRec request{};
   request.type = FT_SIZE_REQUEST_TYPE_SCALES;
@@ -94,6 +88,27 @@ bool FontFace::open(FT_Library library, const FontFile& file, int height, int wi
   y_scale_ = y_scale;
   ascent_ = static_cast<int>(std::lround(ascender * y_scale));
   return true;
+}
+
+bool FontFace::open(FT_Library library, const FontFile& file, int height, int width) {
+  if (!load(library, file)) return false;
+  const auto [ascender, descender] = cell_units(face_);
+  if (ascender + descender <= 0.0) return false;
+  const double y_scale = height / (ascender + descender);
+  double x_scale = y_scale;
+  if (width > 0) {
+    const double average = average_width_units(face_);
+    if (average <= 0.0) return false;
+    x_scale = width / average;
+  }
+  return set_scales(file, x_scale, y_scale, ascender);
+}
+
+bool FontFace::open_at_em(FT_Library library, const FontFile& file, double em_width,
+                          double em_height) {
+  if (!load(library, file)) return false;
+  const double units = face_->units_per_EM;
+  return set_scales(file, em_width / units, em_height / units, cell_units(face_).first);
 }
 
 double FontFace::em_width() const {
@@ -112,6 +127,7 @@ void FontFace::rasterise(char32_t character, Glyph& glyph,
                          std::vector<std::uint8_t>& coverage) const {
   if (face_ == nullptr) return;
   const FT_UInt index = FT_Get_Char_Index(face_, character);
+  glyph.index = index;
   FT_Fixed units = 0;
   if (FT_Get_Advance(face_, index, FT_LOAD_NO_SCALE, &units) == 0) {
     glyph.advance =

@@ -2,6 +2,8 @@
 //
 // FreeTypeLibrary: the FreeType instance that every face of a Fonts belongs to
 // FontFace::open: a font file sized to a cell height and an average width
+// FontFace::open_at_em: a font file sized to the em of another face, for the characters that
+//   face lacks
 // FontFace::rasterise: one glyph's coverage, placement and advance
 //
 // The cell's ascender and descender are the font's Windows metrics (OS/2 usWinAscent and
@@ -30,6 +32,8 @@ struct Glyph {
   std::int32_t rows = 0;     // rows of coverage
   std::int64_t advance = 0;  // 16.16 pixels
   std::size_t offset = 0;    // of its first coverage byte in its font's store
+  std::uint32_t index = 0;   // of the glyph in the file of the face it came from
+  std::int32_t face = 0;     // that face: 0 the font's own, k its k-th fallback face
 };
 
 class FreeTypeLibrary {
@@ -55,6 +59,10 @@ class FontFace {
   // character width of `width` pixels. False when the file is not a usable scalable font.
   bool open(FT_Library library, const FontFile& file, int height, int width);
 
+  // Opens `file` with an em of `em_width` by `em_height` pixels, the em of the face whose
+  // missing characters it draws, so that both stand at one size on one baseline.
+  bool open_at_em(FT_Library library, const FontFile& file, double em_width, double em_height);
+
   bool is_open() const { return face_ != nullptr; }
   const FontFile& file() const { return file_; }
   int ascent() const { return ascent_; }  // pixels from the cell's top to the baseline
@@ -64,12 +72,15 @@ class FontFace {
   // The index in the font file of the glyph that stands for `character` (0: none).
   unsigned glyph_index(char32_t character) const;
 
-  // Sets `glyph`'s placement and advance and appends its coverage to `coverage` row by row, 0 to
-  // 255 a pixel. A glyph that does not render keeps no coverage; one without a readable advance
-  // advances by 0.
+  // Sets `glyph`'s placement, advance and index and appends its coverage to `coverage` row by row,
+  // 0 to 255 a pixel. A glyph that does not render keeps no coverage; one without a readable
+  // advance advances by 0.
   void rasterise(char32_t character, Glyph& glyph, std::vector<std::uint8_t>& coverage) const;
 
  private:
+  bool load(FT_Library library, const FontFile& file);
+  bool set_scales(const FontFile& file, double x_scale, double y_scale, double ascender);
+
   FT_Face face_ = nullptr;
   FontFile file_;
   double x_scale_ = 0.0;  // pixels per font unit, horizontally

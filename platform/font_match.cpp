@@ -87,6 +87,12 @@ bool same_family(std::string_view a, std::string_view b) {
   return folded(a) == folded(b);
 }
 
+FontMatcher::~FontMatcher() {
+  for (auto& [family, set] : ranked_) {
+    if (set != nullptr) FcFontSetDestroy(static_cast<FcFontSet*>(set));
+  }
+}
+
 bool FontMatcher::start() {
   if (!FcInit()) return false;
   installed_ = count_scalable_fonts();
@@ -131,6 +137,41 @@ std::optional<FontFile> FontMatcher::offer(const std::string& typeface, bool any
     for (std::size_t f = 0; f < specific; ++f) {
       if (same_family(text_of(family), families[f])) return file;
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<FontFile> FontMatcher::covering(const std::string& family, char32_t character,
+                                              const FontFile& except) {
+  auto ranked = ranked_.find(family);
+  if (ranked == ranked_.end()) {
+    FcFontSet* set = nullptr;
+    if (const Pattern request = requested_pattern(family)) {
+      FcResult result = FcResultNoMatch;
+      set = FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result);
+    }
+    ranked = ranked_.emplace(family, set).first;
+  }
+  const auto* set = static_cast<const FcFontSet*>(ranked->second);
+  if (set == nullptr) return std::nullopt;
+  for (int k = 0; k < set->nfont; ++k) {
+    const FcPattern* font = set->fonts[k];
+    FcCharSet* characters = nullptr;
+    FcBool scalable = FcFalse;
+    FcChar8* path = nullptr;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) != FcResultMatch ||
+        !FcCharSetHasChar(characters, character) ||
+        FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable ||
+        FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch) {
+      continue;
+    }
+    FontFile file;
+    file.path = text_of(path);
+    if (FcPatternGetInteger(font, FC_INDEX, 0, &file.index) != FcResultMatch) file.index = 0;
+    if (file.path == except.path && file.index == except.index) continue;
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch) file.family = text_of(name);
+    return file;
   }
   return std::nullopt;
 }

@@ -2,12 +2,18 @@
 //
 // Fonts::State::start: the default font, before any option is selected
 // Fonts::State::make: a font from an option text
+// Fonts::State::glyph: a character's glyph, from the font's own face or the fallback that has it
 // Fonts::State::run: a text's glyphs, blended over the page and summed into its advance
 // blend_glyph: a glyph's coverage blended in the drawing colour over the page, clipped to it
 //
 // Pen positions and advances are 16.16 fixed-point pixels taken from the font's own advances,
 // summed unrounded over a text and rounded once, so that a text's width does not drift with its
 // length. Glyph images stand at the pen rounded to a whole pixel.
+//
+// A character the font's own face has no glyph for (a name typed in Japanese in a Latin font)
+// is drawn from the first installed font fontconfig ranks for the font's family that has one,
+// opened at the same em and standing on the same baseline; the font's cell, its ascent and the
+// glyphs it has of its own stay as they are. Controls never fall back: they have no glyph to show.
 #include "platform/fonts.hpp"
 
 #include <algorithm>
@@ -16,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/font_face.hpp"
@@ -34,13 +41,12 @@ constexpr const char* fallback_typeface = "serif";
 
 struct Font {
   FontFace face;
-  GlyphCache glyphs;
+  GlyphCache glyphs;                                 // of every face of the font
+  std::vector<std::unique_ptr<FontFace>> fallbacks;  // face k + 1 of the font's glyphs
 };
 
-// dst + (colour - dst) * coverage / 255, rounded: the same as (dst * (255 - coverage) + colour *
-// coverage) / 255, which needs no sign.
-std::uint8_t mix(unsigned dst, unsigned colour, unsigned coverage) {
-  return static_cast<std::uint8_t>((dst * (255 - coverage) + colour * coverage + 127) / 255);
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c < 0xa0);
 }
 
 void blend_glyph(PageImage& image, const Glyph& glyph, const std::uint8_t* coverage,
@@ -52,13 +58,8 @@ void blend_glyph(PageImage& image, const Glyph& glyph, const std::uint8_t* cover
   if (x0 >= x1 || y0 >= y1) return;
   const std::uint8_t r = red_of(color), g = green_of(color), b = blue_of(color);
   for (std::int64_t y = y0; y < y1; ++y) {
-    const std::uint8_t* c = coverage + (y - top) * glyph.width + (x0 - left);
-    std::uint8_t* p = image.pixel(static_cast<int>(x0), static_cast<int>(y));
-    for (std::int64_t x = x0; x < x1; ++x, ++c, p += 3) {
-      const unsigned a = *c;
-      if (a == 0) continue;
-      p[0] = mix(p[0], r, a), p[1] = mix(p[1], g, a), p[2] = mix(p[2], b, a);
-    }
+    image.blend_row(static_cast<int>(x0), static_cast<int>(y), static_cast<int>(x1 - x0),
+                    coverage + (y - top) * glyph.width + (x0 - left), r, g, b);
   }
 }
 
@@ -127,6 +128,44 @@ struct Fonts::State {
     return *fonts[static_cast<std::size_t>(number)];
   }
 
+  // The face number and face that draw `character` in `f`: its own face when that has the
+  // character or no other font does.
+  std::pair<int, const FontFace*> face_for(Font& f, char32_t character) {
+    if (!f.face.is_open() || is_control(character) || f.face.glyph_index(character) != 0) {
+      return {0, &f.face};
+    }
+    const std::optional<FontFile> file =
+        matcher.covering(f.face.file().family, character, f.face.file());
+    if (!file) return {0, &f.face};
+    for (std::size_t k = 0; k < f.fallbacks.size(); ++k) {
+      const FontFile& known = f.fallbacks[k]->file();
+      if (known.path == file->path && known.index == file->index) {
+        return {static_cast<int>(k) + 1, f.fallbacks[k].get()};
+      }
+    }
+    auto face = std::make_unique<FontFace>();
+    if (!face->open_at_em(library.get(), *file, f.face.em_width(), f.face.em_height())) {
+      return {0, &f.face};
+    }
+    f.fallbacks.push_back(std::move(face));
+    return {static_cast<int>(f.fallbacks.size()), f.fallbacks.back().get()};
+  }
+
+  const Glyph& glyph(Font& f, char32_t character) {
+    Glyph& g = f.glyphs.slot(character);
+    if (!g.ready) {
+      const auto [number, face] = face_for(f, character);
+      f.glyphs.rasterise(g, *face, number, character);
+    }
+    return g;
+  }
+
+  // The face with number `number` of font `f` (0: its own).
+  const FontFace& face_of(const Font& f, int number) const {
+    if (number <= 0 || static_cast<std::size_t>(number) > f.fallbacks.size()) return f.face;
+    return *f.fallbacks[static_cast<std::size_t>(number) - 1];
+  }
+
   // Draws `text` when `image` is not null; returns its advance in 16.16 pixels.
   std::int64_t run(int number, PageImage* image, int x, int y, Rgb color, std::string_view text) {
     Font& f = font(number);
@@ -136,7 +175,7 @@ struct Fonts::State {
     for (std::size_t at = 0; at < text.size();) {
       const Utf8Character c = decode_utf8(text, at);
       at += c.length;
-      const Glyph& g = f.glyphs.glyph(f.face, c.character);
+      const Glyph& g = glyph(f, c.character);
       if (image != nullptr && g.width > 0) {
         blend_glyph(*image, g, f.glyphs.coverage(g), x + whole_pixels(pen) + g.left,
                     baseline - g.top, color);
@@ -195,22 +234,25 @@ std::u32string decode_text(std::string_view text) {
   return characters;
 }
 
-Fonts::Face Fonts::face(int font) {
-  const FontFace& f = state_->started_state().font(font).face;
+Fonts::Face Fonts::face(int font, int face_number) {
+  State& s = state_->started_state();
+  const FontFace& f = s.face_of(s.font(font), face_number);
   if (!f.is_open()) return {};
   return {f.file().path, f.file().index, f.file().family, f.em_width(), f.em_height(), f.ascent()};
 }
 
 void Fonts::layout(int font, std::string_view text, std::vector<PlacedGlyph>& glyphs) {
-  Font& f = state_->started_state().font(font);
+  State& s = state_->started_state();
+  Font& f = s.font(font);
   glyphs.clear();
   text = text.substr(0, text.find('\0'));
   std::int64_t pen = 0;
   for (std::size_t at = 0; at < text.size();) {
     const Utf8Character c = decode_utf8(text, at);
     at += c.length;
-    glyphs.push_back({f.face.glyph_index(c.character), c.character, pen});
-    pen += f.glyphs.glyph(f.face, c.character).advance;
+    const Glyph& g = s.glyph(f, c.character);
+    glyphs.push_back({g.index, c.character, pen, g.face});
+    pen += g.advance;
   }
 }
 

@@ -8,7 +8,8 @@
 // Fonts::rasterised: how many glyphs have been rasterised so far
 //
 // A font is made once per option text and kept; glyphs are rasterised once per font and kept, so
-// the labels of every map after the first cost no new rasterising.
+// the labels of every map after the first cost no new rasterising. A character the font's face
+// lacks is drawn from the installed font that fontconfig ranks first among those that have it.
 //
 // Option texts are read as platform/font_option.hpp describes; fonts are matched through
 // fontconfig (platform/font_match.hpp), opened, sized and rasterised with FreeType
@@ -63,9 +64,11 @@ class Fonts {
   // The number of glyphs rasterised so far, over all fonts.
   std::size_t rasterised() const;
 
-  // A font as the vector pages draw it: the file it was made from (path empty when none), its
-  // em in pixels across and down (they differ when the font is scaled horizontally), and the
-  // pixels from its cell's top to its baseline.
+  // A face of a font as the vector pages draw it: the file it was made from (path empty when
+  // none), its em in pixels across and down (they differ when the font is scaled horizontally),
+  // and the pixels from its cell's top to its baseline. Face 0 is the font's own; faces from 1
+  // are the fallbacks that draw the characters it lacks, at the same em. The font's texts stand
+  // on the baseline of face 0.
   struct Face {
     std::string_view path;
     int index = 0;
@@ -74,15 +77,17 @@ class Fonts {
     double em_height = 0.0;
     int ascent = 0;
   };
-  Face face(int font);
+  Face face(int font, int face_number = 0);
 
-  // The glyphs of `text` as `draw` places them: the glyph's index in the font file, the
-  // character it stands for (U+FFFD for bytes that are not UTF-8), and its pen position from the
-  // start of the text in 16.16 fixed-point pixels. Replaces `glyphs`.
+  // The glyphs of `text` as `draw` places them: the glyph's index in the file of its face, the
+  // character it stands for (U+FFFD for bytes that are not UTF-8), its pen position from the
+  // start of the text in 16.16 fixed-point pixels, and the number of the face it comes from (see
+  // `face`). Replaces `glyphs`.
   struct PlacedGlyph {
     unsigned index = 0;
     char32_t character = 0;
     std::int64_t pen = 0;
+    int face = 0;
   };
   void layout(int font, std::string_view text, std::vector<PlacedGlyph>& glyphs);
 

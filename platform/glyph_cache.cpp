@@ -1,16 +1,14 @@
-// GlyphCache: ASCII glyphs in a table, the others in a map
+// GlyphCache: ASCII glyphs in a table, the others in a map, all coverage in one store
 #include "platform/glyph_cache.hpp"
 
 namespace emap::platform {
 
-const Glyph& GlyphCache::glyph(const FontFace& face, char32_t character) {
-  Glyph& glyph = character < ascii_.size() ? ascii_[character] : others_[character];
-  if (!glyph.ready) {
-    glyph.ready = true;
-    face.rasterise(character, glyph, store_);
-    ++rasterised_;
-  }
-  return glyph;
+void GlyphCache::rasterise(Glyph& glyph, const FontFace& face, int face_number,
+                           char32_t character) {
+  glyph.ready = true;
+  glyph.face = face_number;
+  face.rasterise(character, glyph, store_);
+  ++rasterised_;
 }
 
 }  // namespace emap::platform

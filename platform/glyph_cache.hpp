@@ -1,7 +1,8 @@
 // The glyphs of one font, rasterised once each and kept, so that the labels of every map after
 // the first cost no new rasterising.
 //
-// GlyphCache::glyph: a character's glyph, rasterised on first use
+// GlyphCache::slot: a character's glyph, ready once it has been rasterised
+// GlyphCache::rasterise: a character's glyph rasterised into its slot from the face that draws it
 // GlyphCache::coverage: the first coverage byte of a glyph, its rows one after another
 #pragma once
 
@@ -17,8 +18,13 @@ namespace emap::platform {
 
 class GlyphCache {
  public:
-  // The glyph of `character` in `face`, which must be the face every earlier call named.
-  const Glyph& glyph(const FontFace& face, char32_t character);
+  // The glyph of `character`: not ready until `rasterise` has filled it.
+  Glyph& slot(char32_t character) {
+    return character < ascii_.size() ? ascii_[character] : others_[character];
+  }
+
+  // Fills `glyph`, the slot of `character`, from `face`, the font's face number `face_number`.
+  void rasterise(Glyph& glyph, const FontFace& face, int face_number, char32_t character);
 
   const std::uint8_t* coverage(const Glyph& glyph) const { return store_.data() + glyph.offset; }
 

@@ -30,6 +30,21 @@ struct PageImage {
     return rgb.data() + (static_cast<std::size_t>(y) * page_width + x) * 3;
   }
   static bool inside(int x, int y) { return x >= 0 && y >= 0 && x < page_width && y < page_height; }
+
+  // Blends the colour (r, g, b) over pixels x to x + count - 1 of row y, pixel k by coverage[k]
+  // of 255 (0 leaves it), rounded: dst + (colour - dst) * coverage / 255.
+  void blend_row(int x, int y, int count, const std::uint8_t* coverage, std::uint8_t r,
+                 std::uint8_t g, std::uint8_t b) {
+    const auto mix = [](unsigned dst, unsigned colour, unsigned a) {
+      return static_cast<std::uint8_t>((dst * (255 - a) + colour * a + 127) / 255);
+    };
+    std::uint8_t* p = pixel(x, y);
+    for (int k = 0; k < count; ++k, p += 3) {
+      const unsigned a = coverage[k];
+      if (a == 0) continue;
+      p[0] = mix(p[0], r, a), p[1] = mix(p[1], g, a), p[2] = mix(p[2], b, a);
+    }
+  }
 };
 
 inline std::uint8_t red_of(Rgb color) {

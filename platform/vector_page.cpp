@@ -126,6 +126,13 @@ void append_svg_text(std::string& out, const VectorPage::Text& text, Fonts& font
   for (const Fonts::PlacedGlyph& glyph : glyphs) {
     out += "<tspan x=\"";
     append_number(out, static_cast<double>(glyph.pen) / fixed_pixel / stretch);
+    if (glyph.face != 0) {
+      // A character the font lacks names the family of the fallback that drew it on the raster.
+      out += "\" font-family=\"";
+      for (const char c : fonts.face(text.font, glyph.face).family) {
+        append_xml_character(out, static_cast<unsigned char>(c));
+      }
+    }
     out += "\">";
     append_xml_character(out, glyph.character);
     out += "</tspan>";
@@ -276,25 +283,36 @@ void draw_pdf_text(cairo_t* cr, const VectorPage::Text& text, Fonts& fonts, Page
   if (placed.empty()) return;
   const double left = text.x - rect.x1;
   const double baseline = text.y - rect.y1 + face.ascent;
-  run.utf8.clear();
-  run.glyphs.clear();
-  run.clusters.clear();
-  for (const Fonts::PlacedGlyph& glyph : placed) {
-    const std::size_t before = run.utf8.size();
-    append_utf8(run.utf8, glyph.character);
-    run.glyphs.push_back(
-        {glyph.index, left + static_cast<double>(glyph.pen) / fixed_pixel, baseline});
-    run.clusters.push_back({static_cast<int>(run.utf8.size() - before), 1});
-  }
-  cairo_set_font_face(cr, faces.face(face));
-  cairo_matrix_t matrix;
-  cairo_matrix_init(&matrix, face.em_width, 0.0, 0.0, face.em_height, 0.0, 0.0);
-  cairo_set_font_matrix(cr, &matrix);
   cairo_set_source_rgb(cr, unit_rgb(red_of(text.color)), unit_rgb(green_of(text.color)),
                        unit_rgb(blue_of(text.color)));
-  cairo_show_text_glyphs(cr, run.utf8.data(), static_cast<int>(run.utf8.size()), run.glyphs.data(),
-                         static_cast<int>(run.glyphs.size()), run.clusters.data(),
-                         static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t{});
+  // One run of glyphs for each stretch of characters drawn from one face: the font's own, or
+  // the fallback for the characters it lacks. Every face has the font's em.
+  cairo_matrix_t matrix;
+  cairo_matrix_init(&matrix, face.em_width, 0.0, 0.0, face.em_height, 0.0, 0.0);
+  for (std::size_t start = 0; start < placed.size();) {
+    const int face_number = placed[start].face;
+    const Fonts::Face run_face = face_number == 0 ? face : fonts.face(text.font, face_number);
+    run.utf8.clear();
+    run.glyphs.clear();
+    run.clusters.clear();
+    std::size_t end = start;
+    for (; end < placed.size() && placed[end].face == face_number; ++end) {
+      const Fonts::PlacedGlyph& glyph = placed[end];
+      const std::size_t before = run.utf8.size();
+      append_utf8(run.utf8, glyph.character);
+      run.glyphs.push_back(
+          {glyph.index, left + static_cast<double>(glyph.pen) / fixed_pixel, baseline});
+      run.clusters.push_back({static_cast<int>(run.utf8.size() - before), 1});
+    }
+    start = end;
+    if (run_face.path.empty()) continue;
+    cairo_set_font_face(cr, faces.face(run_face));
+    cairo_set_font_matrix(cr, &matrix);
+    cairo_show_text_glyphs(cr, run.utf8.data(), static_cast<int>(run.utf8.size()),
+                           run.glyphs.data(), static_cast<int>(run.glyphs.size()),
+                           run.clusters.data(), static_cast<int>(run.clusters.size()),
+                           cairo_text_cluster_flags_t{});
+  }
 }
 
 void draw_pdf_page(cairo_t* cr, const VectorPage& page, Fonts& fonts, PageRect rect,

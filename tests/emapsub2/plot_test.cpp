@@ -93,10 +93,22 @@ TEST(TextPrimitives, NumbersAndCounts) {
     const char* text;
     std::int16_t n;
     const char* drawn;
-  } counts[] = {{"AQRST", 10, "AQRST"},    {"AQRST", 5, "AQRST"},
-                {"AQRST", 3, "AQR"},       {" ASTT", 6, " ASTT"},
-                {"abc    ", 7, "abc    "}, {"AQRST", 0, ""},
-                {"AQRST", -4, ""},         {"ST-240(0.1mV)", 13, "ST-240(0.1mV)"}};
+  } counts[] = {
+      {"AQRST", 10, "AQRST"},
+      {"AQRST", 5, "AQRST"},
+      {"AQRST", 3, "AQR"},
+      {" ASTT", 6, " ASTT"},
+      {"abc    ", 7, "abc    "},
+      {"AQRST", 0, ""},
+      {"AQRST", -4, ""},
+      {"ST-240(0.1mV)", 13, "ST-240(0.1mV)"},
+      // A UTF-8 sequence is one character, a stray byte another.
+      {"\xe5\xbf\x83\xe9\x9b\xbb\xe5\x9b\xb3   ", 7, "\xe5\xbf\x83\xe9\x9b\xbb\xe5\x9b\xb3   "},
+      {"\xe5\xbf\x83\xe9\x9b\xbb\xe5\x9b\xb3", 2, "\xe5\xbf\x83\xe9\x9b\xbb"},
+      {"M\xc3\xbcllers", 7, "M\xc3\xbcllers"},
+      {"a\xe9"
+       "bc",
+       2, "a\xe9"}};
   for (const auto& row : counts) {
     Surface by_cha, by_text;
     for (Surface* s : {&by_cha, &by_text}) {
