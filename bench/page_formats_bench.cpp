@@ -103,6 +103,34 @@ void BM_PdfOfFourPages(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfOfFourPages)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The vector documents alone, in memory: what the encoders cost without the file system.
+void BM_SvgPageEncodeOnly(benchmark::State& state) {
+  Pages pages(examples[state.range(0)]);
+  const platform::VectorPage& page = *pages.surface.windows[0]->vector;
+  std::vector<std::uint8_t> bytes;
+  for (auto _ : state) {
+    platform::encode_svg(page, pages.surface.fonts, platform::PageRect{}, bytes);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+}
+BENCHMARK(BM_SvgPageEncodeOnly)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PdfOfFourPagesEncodeOnly(benchmark::State& state) {
+  Pages pages(examples[state.range(0)]);
+  const platform::VectorPage* four[4];
+  for (int k = 0; k < 4; ++k) four[k] = pages.surface.windows[k]->vector.get();
+  std::vector<std::uint8_t> bytes;
+  std::string reason;
+  for (auto _ : state) {
+    platform::encode_pdf(four, pages.surface.fonts, platform::PageRect{}, "normal", bytes, reason);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+}
+BENCHMARK(BM_PdfOfFourPagesEncodeOnly)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The whole pages step: drawing, the console reports and the saves.
 void BM_PagesStepBmpOnly(benchmark::State& state) {
   Pages pages(examples[state.range(0)]);
