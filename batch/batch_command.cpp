@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 #include "batch/batch_run.hpp"
 #include "batch/commands.hpp"
 #include "batch/recording_list.hpp"
+#include "norms/lead_list.hpp"
+#include "norms/norm_template.hpp"
+#include "platform/error.hpp"
 
 namespace emap::batch {
 
@@ -44,6 +48,13 @@ constexpr const char* usage_text =
     "                   (K from 0), and name the tables measurements.K-of-N.csv and so on;\n"
     "                   inside a Slurm array task the shard is taken from SLURM_ARRAY_TASK_ID,\n"
     "                   SLURM_ARRAY_TASK_COUNT, SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_STEP\n"
+    "  --bad-leads LIST leave these leads out and take each one's values from its neighbours\n"
+    "                   on the map grid (lead numbers 1 to 60, ranges such as 12-14 or\n"
+    "                   positions a1 to j6, separated by commas, or a file of them); the\n"
+    "                   bad lead column of measurements.csv flags them\n"
+    "  --departure FILE draw each map as the departure from the normal group of the template\n"
+    "                   FILE (made by emap template), in units of its SD, and write\n"
+    "                   departure.csv: every lead's twelve departures\n"
     "  --quiet          show only the failures\n"
     "%s"
     "  --help           display this help and exit\n"
@@ -124,7 +135,9 @@ int batch_command(int argc, char** argv) {
     opt_help,
     opt_version,
     opt_import,
-    opt_map
+    opt_map,
+    opt_bad_leads,
+    opt_departure
   };
   static const option long_options[] = {
       {"out", required_argument, nullptr, opt_out},
@@ -134,6 +147,8 @@ int batch_command(int argc, char** argv) {
       {"from", required_argument, nullptr, opt_from},
       {"shard", required_argument, nullptr, opt_shard},
       {"quiet", no_argument, nullptr, opt_quiet},
+      {"bad-leads", required_argument, nullptr, opt_bad_leads},
+      {"departure", required_argument, nullptr, opt_departure},
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
       {"leads", required_argument, nullptr, opt_import},
@@ -211,6 +226,22 @@ int batch_command(int argc, char** argv) {
       case opt_quiet:
         settings.quiet = true;
         break;
+      case opt_bad_leads:
+        try {
+          settings.norms.bad_leads = norms::parse_lead_list(optarg);
+        } catch (const norms::LeadListError& error) {
+          usage_error(std::string("--bad-leads: ") + error.what());
+        }
+        break;
+      case opt_departure:
+        try {
+          settings.norms.departure_template =
+              std::make_shared<const norms::NormTemplate>(norms::read_template(optarg));
+        } catch (const platform::Failure& failure) {
+          std::fprintf(stderr, "%s\n", failure.what());
+          std::exit(exit_usage);
+        }
+        break;
       case opt_help:
         std::printf(usage_text, pages::map_options_help);
         std::fputs(convert::import_options_help, stdout);
@@ -257,6 +288,11 @@ int batch_command(int argc, char** argv) {
              (import.gain_code ? std::to_string(*import.gain_code) : "") + ";" +
              std::to_string(static_cast<int>(import.marks)) + ";" + import.marks_file + ";" +
              import.annotator + map_texts;
+  // And the bad leads and the template, which change the tables' values.
+  formats += ";" + settings.norms.bad_leads.to_string();
+  if (settings.norms.departure_template != nullptr) {
+    formats += ";" + norms::template_text(*settings.norms.departure_template);
+  }
   settings.run = run_identity(list, formats);
   return run_batch(settings, list);
 }

@@ -3,7 +3,7 @@
 //
 // Shard: which part of the sorted recording list a run processes
 // table_file_name: measurements.csv, or measurements.K-of-N.csv for a shard
-// measurements_header, maps_header, failures_header: the first record of each table
+// table_header: the first record of each table
 // run_identity: one value for a recording list and the options that change the tables
 // ShardRecord: the shard's place in its run and the outcome of each of its recordings
 // shard_record_text, parse_shard_record: the shard record as a file
@@ -25,8 +25,9 @@ struct Shard {
   bool sharded() const { return named; }
 };
 
-inline constexpr std::string_view table_names[] = {"measurements", "maps", "failures"};
-enum Table { measurements_table, maps_table, failures_table, table_count };
+// The departure table is written only by a run with a template (--departure).
+inline constexpr std::string_view table_names[] = {"measurements", "maps", "failures", "departure"};
+enum Table { measurements_table, maps_table, failures_table, departure_table, table_count };
 
 std::string table_file_name(Table table, const Shard& shard);
 std::string shard_record_file_name(const Shard& shard);  // shard.K-of-N.txt

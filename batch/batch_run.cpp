@@ -78,8 +78,22 @@ void write_error_text(std::string_view text) {
 // Fonts are loaded one worker at a time: the font library's set-up is not made for racing.
 std::mutex font_setup;
 
+// The columns of a lead before its measurements: the recording, lead, channel, column, ring.
+void append_lead_fields(std::string& rows, const std::string& name_field, int lead) {
+  rows += name_field;
+  rows += ',';
+  append_integer(rows, lead);
+  rows += ',';
+  append_integer(rows, measure::channel_of_lead(lead));
+  rows += ',';
+  rows += static_cast<char>('a' + (lead - 1) / 6);  // angular column i of lead 6(i - 1) + j
+  rows += ',';
+  append_integer(rows, (lead - 1) % 6 + 1);  // ring j
+}
+
 void format_rows(const ListedRecording& listed, const input::Recording& recording, bool header_read,
                  const measure::Measurements& measurements, const pages::MapFiguresTable& figures,
+                 const norms::NormSettings& norm_settings, const norms::LeadFindings& findings,
                  RecordingOutcome& outcome) {
   std::string name_field;
   append_field(name_field, listed.name);
@@ -100,24 +114,20 @@ void format_rows(const ListedRecording& listed, const input::Recording& recordin
     tail += ',';
     append_integer(tail, mark);
   }
-  tail += record_end;
+  tail += ',';
 
   std::string& rows = outcome.rows[measurements_table];
   for (int lead = 1; lead <= measure::lead_count; ++lead) {
-    rows += name_field;
-    rows += ',';
-    append_integer(rows, lead);
-    rows += ',';
-    append_integer(rows, measure::channel_of_lead(lead));
-    rows += ',';
-    rows += static_cast<char>('a' + (lead - 1) / 6);  // angular column i of lead 6(i - 1) + j
-    rows += ',';
-    append_integer(rows, (lead - 1) % 6 + 1);  // ring j
+    append_lead_fields(rows, name_field, lead);
     for (int map = 1; map <= measure::map_count; ++map) {
       rows += ',';
       append_number(rows, measurements.MEASUREMENTS(lead, map));
     }
     rows += tail;
+    rows += norms::has_lead(norm_settings.bad_leads, lead) ? '1' : '0';
+    rows += ',';
+    rows += norms::suspicion_name(findings.suspicions[static_cast<std::size_t>(lead - 1)]);
+    rows += record_end;
   }
 
   std::string& maps = outcome.rows[maps_table];
@@ -132,6 +142,21 @@ void format_rows(const ListedRecording& listed, const input::Recording& recordin
       append_number(maps, value);
     }
     maps += record_end;
+  }
+}
+
+void format_departure_rows(const ListedRecording& listed, const measure::Measurements& departures,
+                           RecordingOutcome& outcome) {
+  std::string name_field;
+  append_field(name_field, listed.name);
+  std::string& rows = outcome.rows[departure_table];
+  for (int lead = 1; lead <= measure::lead_count; ++lead) {
+    append_lead_fields(rows, name_field, lead);
+    for (int map = 1; map <= measure::map_count; ++map) {
+      rows += ',';
+      append_number(rows, departures.MEASUREMENTS(lead, map));
+    }
+    rows += record_end;
   }
 }
 
@@ -159,9 +184,7 @@ Worker::Worker(bool draws) {
   }
 }
 
-void Worker::process(const ListedRecording& listed, const RunSettings& settings,
-                     RecordingOutcome& outcome) {
-  outcome = RecordingOutcome{};
+bool Worker::read_and_measure(const ListedRecording& listed, const RunSettings& settings) {
   // A fresh start for each recording, as the dialogue's first cycle: nothing of the previous
   // recording may show through an empty sample value or a missing header.
   // Made again in place: assigning a fresh value would first build it beside the old one.
@@ -176,17 +199,31 @@ void Worker::process(const ListedRecording& listed, const RunSettings& settings,
     std::string path = listed.stem + ending;
     return input::RecordingFile{path, path, path};
   };
+  bool header_read = true;
+  std::string marks_where;
+  if (listed.input.empty()) {
+    const input::RecordingFiles files = {file(".ds"), file(".id"), file(".se")};
+    header_read = input::read_recording_files(files, recording_, buffer_, nullptr);
+    marks_where = files.marks.where;
+  } else {
+    import_recording(listed.input, settings.import, marks_where);
+  }
+  measure::measure_recording(recording_, measurements_, marks_where);
+  findings_ = norms::apply_lead_norms(recording_, measurements_, settings.norms, departures_);
+  return header_read;
+}
+
+void Worker::process(const ListedRecording& listed, const RunSettings& settings,
+                     RecordingOutcome& outcome) {
+  outcome = RecordingOutcome{};
   try {
-    bool header_read = true;
-    std::string marks_where;
-    if (listed.input.empty()) {
-      const input::RecordingFiles files = {file(".ds"), file(".id"), file(".se")};
-      header_read = input::read_recording_files(files, recording_, buffer_, nullptr);
-      marks_where = files.marks.where;
-    } else {
-      import_recording(listed.input, settings.import, marks_where);
-    }
-    measure::measure_recording(recording_, measurements_, marks_where);
+    const bool header_read = read_and_measure(listed, settings);
+    outcome.warnings = norms::suspect_warnings(findings_.suspicions, settings.norms.bad_leads,
+                                               findings_.window, listed.source());
+    // The drawing marks the bad leads, and draws the departures when there is a template.
+    pages::MapOptions map_options = settings.maps;
+    map_options.bad_leads = settings.norms.bad_leads;
+    if (findings_.departures) map_options.departure = &departures_;
     pages::MapFiguresTable figures;
     if (settings.draws()) {
       pages::PagePaths paths;
@@ -194,11 +231,13 @@ void Worker::process(const ListedRecording& listed, const RunSettings& settings,
       for (int n = 0; n < pages::page_count; ++n) paths[n] = stem + page_endings[n];
       outcome.pages_not_saved =
           pages::draw_pages(surface_, console_, recording_, measurements_, grid_, paths, figures,
-                            settings.pages, settings.maps);
+                            settings.pages, map_options);
     } else {
-      pages::report_maps(console_, measurements_, grid_, figures, settings.maps);
+      pages::report_maps(console_, measurements_, grid_, figures, map_options);
     }
-    format_rows(listed, recording_, header_read, measurements_, figures, outcome);
+    format_rows(listed, recording_, header_read, measurements_, figures, settings.norms, findings_,
+                outcome);
+    if (findings_.departures) format_departure_rows(listed, departures_, outcome);
   } catch (const platform::Failure& failure) {
     format_failure(listed, failure, outcome);
   }
@@ -403,7 +442,9 @@ int run_batch(const RunSettings& settings, const std::vector<ListedRecording>& l
   std::string error;
   OutputFile tables[table_count];
   bool usable = make_folders(settings, work, error);
-  for (int t = 0; usable && t < table_count; ++t) {
+  const int tables_written =
+      settings.norms.departure_template != nullptr ? table_count : departure_table;
+  for (int t = 0; usable && t < tables_written; ++t) {
     const Table table = static_cast<Table>(t);
     usable =
         tables[t].open((fs::path(settings.out) / table_file_name(table, settings.shard)).string(),
@@ -461,8 +502,9 @@ int run_batch(const RunSettings& settings, const std::vector<ListedRecording>& l
         record.entries[position].failed = true;
         progress.failure(outcome.error_line);
       }
+      if (!outcome.warnings.empty() && !settings.quiet) progress.failure(outcome.warnings);
       pages_not_saved += static_cast<std::size_t>(outcome.pages_not_saved);
-      for (int t = 0; t < table_count && !write_failed; ++t) {
+      for (int t = 0; t < tables_written && !write_failed; ++t) {
         if (!tables[t].write(outcome.rows[t], error)) write_failed = true;
       }
       ++written;
@@ -488,7 +530,7 @@ int run_batch(const RunSettings& settings, const std::vector<ListedRecording>& l
     return 128 + stop_signal;
   }
 
-  for (int t = 0; t < table_count && !write_failed; ++t) {
+  for (int t = 0; t < tables_written && !write_failed; ++t) {
     if (!tables[t].commit(error)) write_failed = true;
   }
   if (!write_failed && settings.shard.sharded()) {

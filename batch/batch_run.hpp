@@ -16,6 +16,7 @@
 #include "emapsub2/map_grid.hpp"
 #include "input/recording.hpp"
 #include "measure/measurements.hpp"
+#include "norms/lead_norms.hpp"
 #include "pages/map_options.hpp"
 #include "pages/page_formats.hpp"
 #include "platform/console.hpp"
@@ -33,6 +34,7 @@ struct RunSettings {
   Shard shard;
   std::string run;                // run_identity of the whole list, kept in a shard's record
   convert::ImportOptions import;  // for the recording files of other systems
+  norms::NormSettings norms;      // --bad-leads and --departure
 };
 
 // The CPUs this process may run on (its affinity mask, as Slurm and taskset set it).
@@ -48,6 +50,7 @@ struct RecordingOutcome {
   int pages_not_saved = 0;
   std::string rows[table_count];  // the recording's records of each table
   std::string error_line;         // the failure as the dialogue reports it, with its line end
+  std::string warnings;           // the suspect leads' warning lines
 };
 
 class Worker {
@@ -58,6 +61,11 @@ class Worker {
   // would, and formats its rows.
   void process(const ListedRecording& listed, const RunSettings& settings,
                RecordingOutcome& outcome);
+  // The reading and measuring steps of process, with the lead norms applied after measuring;
+  // a failure is raised as platform::Failure. True when the recording's header file was read.
+  bool read_and_measure(const ListedRecording& listed, const RunSettings& settings);
+  const measure::Measurements& measurements() const { return measurements_; }
+  const norms::LeadFindings& findings() const { return findings_; }
 
  private:
   // A recording file of another system into the recording storage, as `emap import` reads it;
@@ -67,6 +75,8 @@ class Worker {
 
   input::Recording recording_;
   measure::Measurements measurements_;
+  measure::Measurements departures_;  // with a template
+  norms::LeadFindings findings_;
   emapsub2::MapGrid grid_;
   platform::Surface surface_;
   platform::Console console_;  // discards the map reports

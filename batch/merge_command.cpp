@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 constexpr const char* usage_text =
     "Usage: emap merge OUT_DIR\n"
     "Joins the tables that the shards of one `emap batch --shard K/N` run (or of a Slurm array)\n"
-    "wrote into OUT_DIR into measurements.csv, maps.csv and failures.csv, rows in recording\n"
-    "order, the same as one run over the whole list would write. Refuses shards that are\n"
-    "missing, duplicated, incomplete or of different runs.\n"
+    "wrote into OUT_DIR into measurements.csv, maps.csv and failures.csv (and departure.csv of\n"
+    "a run with --departure), rows in recording order, the same as one run over the whole list\n"
+    "would write. Refuses shards that are missing, duplicated, incomplete or of different runs.\n"
     "\n"
     "  --help     display this help and exit\n"
     "  --version  output version information and exit\n"
@@ -183,12 +183,20 @@ int merge_command(int argc, char** argv) {
   // Each shard's tables: their header, and as many records as its recordings give.
   constexpr std::size_t rows_per_success[table_count] = {
       static_cast<std::size_t>(measure::lead_count),
-      static_cast<std::size_t>(pages::page_count * pages::maps_per_page), 0};
+      static_cast<std::size_t>(pages::page_count * pages::maps_per_page), 0,
+      static_cast<std::size_t>(measure::lead_count)};
+  // A run with a template wrote a departure table in every shard; the run's identity holds the
+  // template, so the shards of one run agree on it.
+  std::error_code departure_error;
+  const int tables_joined =
+      fs::exists(folder / table_file_name(departure_table, {0, first.count, true}), departure_error)
+          ? table_count
+          : departure_table;
   for (auto& [k, tables] : shards) {
     std::size_t ok = 0, failed = 0;
     for (const ShardRecord::Entry& entry : tables.record.entries) (entry.failed ? failed : ok)++;
     const Shard shard = {k, first.count, true};
-    for (int t = 0; t < table_count; ++t) {
+    for (int t = 0; t < tables_joined; ++t) {
       const Table table = static_cast<Table>(t);
       const fs::path file = folder / table_file_name(table, shard);
       tables.text[t] = read_or_refuse(file);
@@ -211,13 +219,13 @@ int merge_command(int argc, char** argv) {
   }
 
   std::string merged[table_count];
-  for (int t = 0; t < table_count; ++t) merged[t] = table_header(static_cast<Table>(t));
+  for (int t = 0; t < tables_joined; ++t) merged[t] = table_header(static_cast<Table>(t));
   std::size_t failures = 0;
   for (std::int64_t position = 0; position < total; ++position) {
     ShardTables& tables = shards.at(static_cast<int>(position % first.count));
     const ShardRecord::Entry& entry = tables.record.entries[tables.next_entry++];
     if (entry.failed) ++failures;
-    for (int t = 0; t < table_count; ++t) {
+    for (int t = 0; t < tables_joined; ++t) {
       const std::size_t rows =
           t == failures_table ? (entry.failed ? 1 : 0) : (entry.failed ? 0 : rows_per_success[t]);
       const std::size_t from = tables.starts[t][tables.next_row[t]];
@@ -226,7 +234,7 @@ int merge_command(int argc, char** argv) {
       tables.next_row[t] += rows;
     }
   }
-  for (int t = 0; t < table_count; ++t) {
+  for (int t = 0; t < tables_joined; ++t) {
     std::string why;
     const fs::path target = folder / table_file_name(static_cast<Table>(t), Shard{});
     if (!write_whole_file(target.string(), merged[t], why)) refuse(why);

@@ -22,6 +22,8 @@ std::span<const Command> command_table() {
        "write a recording as an EDF, BDF or GDF file for other tools"},
       {"batch", batch::batch_command, "read, measure and map many recordings in parallel"},
       {"merge", batch::merge_command, "join the tables of the shards of a batch run"},
+      {"template", batch::template_command,
+       "the mean and SD of every lead's measurements over a normal group"},
   };
   return table;
 }

@@ -1,5 +1,6 @@
 // read_environment: the environment variables and the locale's character set
-// parse_options: --help, --version, --data-dir DIR, --headless, --sync, --pages, the map options
+// parse_options: --help, --version, --data-dir DIR, --headless, --sync, --pages, the map options,
+//                --bad-leads LIST, --departure FILE
 // main_driver: the banner and the cycles of the dialogue
 #include "driver/driver.hpp"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,7 +21,10 @@
 #include "input/file_names.hpp"
 #include "input/input_step.hpp"
 #include "measure/measure_step.hpp"
+#include "norms/lead_list.hpp"
+#include "norms/norm_template.hpp"
 #include "pages/pages_step.hpp"
+#include "platform/error.hpp"
 
 namespace emap::driver {
 
@@ -42,6 +47,12 @@ constexpr const char* usage_text =
     "                  (one file NAMEmaps.pdf of the four pages)\n"
     "  --sync          put each saved page on the disk before it replaces the old one,\n"
     "                  so that a power cut cannot leave an empty page file\n"
+    "  --bad-leads LIST  leave these leads out and take each one's values from its\n"
+    "                  neighbours on the map grid; LIST is lead numbers 1 to 60, ranges\n"
+    "                  such as 12-14 or positions a1 to j6, separated by commas, or a file\n"
+    "                  of them\n"
+    "  --departure FILE  draw each map as the recording's departure from the normal group\n"
+    "                  of the template FILE (made by emap template), in units of its SD\n"
     "%s"
     "  --help          display this help and exit\n"
     "  --version       output version information and exit\n"
@@ -51,6 +62,11 @@ constexpr const char* usage_text =
 
 [[noreturn]] void usage_error(const char* message, const char* item) {
   std::fprintf(stderr, "emap: %s '%s'\nTry 'emap --help' for more information.\n", message, item);
+  std::exit(2);
+}
+
+[[noreturn]] void usage_error_text(const std::string& message) {
+  std::fprintf(stderr, "emap: %s\nTry 'emap --help' for more information.\n", message.c_str());
   std::exit(2);
 }
 
@@ -83,6 +99,16 @@ void write_banner(platform::Console& console) {
   platform::write_line(console, rule);
 }
 
+// Suspect leads are warned of on standard error only: the console's text stays the dialogue's.
+void warn_of_suspect_leads(platform::Console& console, const norms::LeadFindings& findings,
+                           const norms::LeadSet& bad, const std::string& sample_file) {
+  const std::string lines =
+      norms::suspect_warnings(findings.suspicions, bad, findings.window, sample_file);
+  if (lines.empty()) return;
+  if (console.out != nullptr) std::fflush(console.out);
+  std::fputs(lines.c_str(), stderr);
+}
+
 }  // namespace
 
 Environment read_environment() {
@@ -102,12 +128,24 @@ Environment read_environment() {
 }
 
 Options parse_options(int argc, char** argv, const Environment& environment) {
-  enum { opt_data_dir = 1, opt_headless, opt_sync, opt_help, opt_version, opt_pages, opt_map };
+  enum {
+    opt_data_dir = 1,
+    opt_headless,
+    opt_sync,
+    opt_help,
+    opt_version,
+    opt_pages,
+    opt_map,
+    opt_bad_leads,
+    opt_departure
+  };
   static const option long_options[] = {
       {"data-dir", required_argument, nullptr, opt_data_dir},
       {"headless", no_argument, nullptr, opt_headless},
       {"pages", required_argument, nullptr, opt_pages},
       {"sync", no_argument, nullptr, opt_sync},
+      {"bad-leads", required_argument, nullptr, opt_bad_leads},
+      {"departure", required_argument, nullptr, opt_departure},
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
       {"interval", required_argument, nullptr, opt_map},
@@ -155,6 +193,21 @@ Options parse_options(int argc, char** argv, const Environment& environment) {
         options.pages.bmp = true;  // the dialogue's own files, whatever the list
         break;
       }
+      case opt_bad_leads:
+        try {
+          options.norms.bad_leads = norms::parse_lead_list(optarg);
+        } catch (const norms::LeadListError& error) {
+          usage_error_text(std::string("--bad-leads: ") + error.what());
+        }
+        break;
+      case opt_departure:
+        try {
+          options.norms.departure_template =
+              std::make_shared<const norms::NormTemplate>(norms::read_template(optarg));
+        } catch (const platform::Failure& failure) {
+          platform::report_failure(failure, stdout);
+        }
+        break;
       case opt_help:
         std::printf(usage_text, pages::map_options_help);
         write_command_summaries();
@@ -175,7 +228,14 @@ Options parse_options(int argc, char** argv, const Environment& environment) {
 void main_driver(platform::Console& console, platform::Surface& surface,
                  const platform::DataFolder& folder, input::Recording& recording,
                  measure::Measurements& measurements, emapsub2::MapGrid& grid,
-                 const pages::PageFormats& formats, const pages::MapOptions& maps) {
+                 const pages::PageFormats& formats, const pages::MapOptions& maps,
+                 const norms::NormSettings& norms, measure::Measurements* departures) {
+  measure::Measurements unused_departures;
+  if (departures == nullptr) departures = &unused_departures;
+  // The drawing marks the bad leads, and draws the departures when there is a template.
+  pages::MapOptions map_options = maps;
+  map_options.bad_leads = norms.bad_leads;
+  if (norms.departure_template != nullptr) map_options.departure = departures;
   write_banner(console);
   for (;;) {
     measure::zero_first_six_maps(measurements);
@@ -184,7 +244,12 @@ void main_driver(platform::Console& console, platform::Surface& surface,
     input::read_recording(console, folder, recording);
     measure::measure_recording(recording, measurements,
                                input::report_name(folder, platform::view(recording.SE_PATH)));
-    pages::draw_map_pages(surface, console, folder, recording, measurements, grid, formats, maps);
+    const norms::LeadFindings findings =
+        norms::apply_lead_norms(recording, measurements, norms, *departures);
+    warn_of_suspect_leads(console, findings, norms.bad_leads,
+                          input::report_name(folder, platform::view(recording.DS_PATH)));
+    pages::draw_map_pages(surface, console, folder, recording, measurements, grid, formats,
+                          map_options);
     platform::write_line(console, "次のデータの処理をしますか？ yes or no (1/0)  :");
     const std::int32_t ANSWER = platform::read_integer_value(console, 3, "answer");
     if (ANSWER == 0) return;

@@ -11,6 +11,7 @@
 #include "emapsub2/map_grid.hpp"
 #include "input/recording.hpp"
 #include "measure/measurements.hpp"
+#include "norms/lead_norms.hpp"
 #include "pages/map_options.hpp"
 #include "pages/page_formats.hpp"
 #include "platform/console.hpp"
@@ -41,6 +42,7 @@ struct Options {
   platform::DisplaySettings display;  // --headless or EMAP_HEADLESS, and the displays named
   pages::PageFormats pages;           // the BMP files always, and what --pages adds beside them
   pages::MapOptions maps;             // how the maps are drawn: --interval, --levels, --colour ...
+  norms::NormSettings norms;          // --bad-leads and --departure
 };
 
 // Parses the command line over the settings of `environment`. --help and --version write their
@@ -49,10 +51,13 @@ struct Options {
 Options parse_options(int argc, char** argv, const Environment& environment);
 
 // Runs the dialogue on the driver's storage; returns when the operator answers 0. A failure it
-// does not handle is raised as platform::Failure.
+// does not handle is raised as platform::Failure. With a template in `norms`, `departures` is
+// the storage of each recording's departures.
 void main_driver(platform::Console& console, platform::Surface& surface,
                  const platform::DataFolder& folder, input::Recording& recording,
                  measure::Measurements& measurements, emapsub2::MapGrid& grid,
-                 const pages::PageFormats& formats = {}, const pages::MapOptions& maps = {});
+                 const pages::PageFormats& formats = {}, const pages::MapOptions& maps = {},
+                 const norms::NormSettings& norms = {},
+                 measure::Measurements* departures = nullptr);
 
 }  // namespace emap::driver

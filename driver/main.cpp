@@ -19,6 +19,7 @@ emap::platform::Surface surface;
 emap::platform::DataFolder data_folder;
 emap::input::Recording recording;
 emap::measure::Measurements measurements;
+emap::measure::Measurements departures;  // with --departure
 emap::emapsub2::MapGrid map_grid;
 
 // Closes the page windows before the program ends, on either way out.
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   }
   try {
     emap::driver::main_driver(console, surface, data_folder, recording, measurements, map_grid,
-                              options.pages, options.maps);
+                              options.pages, options.maps, options.norms, &departures);
     emap::platform::check_console_output(console);
   } catch (const emap::platform::Failure& failure) {
     close_desktop(desktop);

@@ -1,0 +1,124 @@
+// suspicion_name: the table's words
+// beat_window: the span of samples the measurements read
+// find_suspect_leads: flat, saturated and clipped leads
+// suspect_warnings: their warning lines
+#include "norms/suspect_leads.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "measure/measure_step.hpp"
+
+namespace emap::norms {
+
+namespace {
+
+constexpr float raw_low = -32768.0f;  // the 16-bit limits of a raw sample
+constexpr float raw_high = 32767.0f;
+constexpr int st_reach = 280;  // ms after the J point of the last ST instant
+
+Suspicion check_lead(const input::Recording& recording, int c, const BeatWindow& window) {
+  float low = recording.SAMPLES(window.first, c);
+  float high = low;
+  for (int i = window.first; i <= window.last; ++i) {
+    const float value = recording.SAMPLES(i, c);
+    if (!std::isfinite(value) || value <= raw_low || value >= raw_high) {
+      return Suspicion::saturated;
+    }
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  if (low == high) return Suspicion::flat;
+  // The lead's smallest step from sample to sample: its quantum, one raw unit as a rule.
+  double quantum = static_cast<double>(high) - low;
+  for (int i = window.first + 1; i <= window.last; ++i) {
+    const double step = std::abs(static_cast<double>(recording.SAMPLES(i, c)) -
+                                 static_cast<double>(recording.SAMPLES(i - 1, c)));
+    if (step > 0.0) quantum = std::min(quantum, step);
+  }
+  const double steep =
+      std::max(clip_step_share * (static_cast<double>(high) - low), clip_step_quanta * quantum);
+  for (int i = window.first; i <= window.last;) {
+    const float value = recording.SAMPLES(i, c);
+    int end = i;
+    while (end <= window.last && recording.SAMPLES(end, c) == value) ++end;
+    if ((value == low || value == high) && end - i >= clip_run) {
+      const bool steep_in = i > window.first && std::abs(static_cast<double>(value) -
+                                                         recording.SAMPLES(i - 1, c)) > steep;
+      const bool steep_out =
+          end <= window.last &&
+          std::abs(static_cast<double>(recording.SAMPLES(end, c)) - value) > steep;
+      if (steep_in || steep_out) return Suspicion::clipped;
+    }
+    i = end;
+  }
+  return Suspicion::none;
+}
+
+std::string_view suspicion_text(Suspicion suspicion) {
+  switch (suspicion) {
+    case Suspicion::flat:
+      return "flat over the beat";
+    case Suspicion::saturated:
+      return "at the 16-bit raw limits over the beat";
+    case Suspicion::clipped:
+      return "clipped over the beat";
+    case Suspicion::none:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string_view suspicion_name(Suspicion suspicion) {
+  switch (suspicion) {
+    case Suspicion::flat:
+      return "flat";
+    case Suspicion::saturated:
+      return "saturated";
+    case Suspicion::clipped:
+      return "clipped";
+    case Suspicion::none:
+      break;
+  }
+  return "";
+}
+
+BeatWindow beat_window(const input::Recording& recording) {
+  BeatWindow window;
+  window.first =
+      std::clamp(std::min(recording.QRS_ONSET, recording.J_POINT), 1, input::sample_rows);
+  window.last = std::clamp(std::max(recording.T_END, recording.J_POINT + st_reach), window.first,
+                           input::sample_rows);
+  return window;
+}
+
+Suspicions find_suspect_leads(const input::Recording& recording) {
+  const BeatWindow window = beat_window(recording);
+  Suspicions suspicions{};
+  for (int lead = 1; lead <= measure::lead_count; ++lead) {
+    suspicions[static_cast<std::size_t>(lead - 1)] =
+        check_lead(recording, measure::channel_of_lead(lead), window);
+  }
+  return suspicions;
+}
+
+std::string suspect_warnings(const Suspicions& suspicions, const LeadSet& bad,
+                             const BeatWindow& window, std::string_view file) {
+  std::string lines;
+  for (int lead = 1; lead <= measure::lead_count; ++lead) {
+    const Suspicion suspicion = suspicions[static_cast<std::size_t>(lead - 1)];
+    if (suspicion == Suspicion::none || has_lead(bad, lead)) continue;
+    lines += "emap: warning: suspect lead: ";
+    lines += file;
+    lines += ": lead " + std::to_string(lead) + " (" + lead_position(lead) + ", channel " +
+             std::to_string(measure::channel_of_lead(lead)) + "): ";
+    lines += suspicion_text(suspicion);
+    lines +=
+        " (samples " + std::to_string(window.first) + " to " + std::to_string(window.last) + ")\n";
+  }
+  return lines;
+}
+
+}  // namespace emap::norms
