@@ -83,8 +83,7 @@ bool looks_like_list(std::string_view text) {
     const bool item = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'j') || ch == '-';
     if (!item && !is_separator(ch)) return false;
   }
-  // A lone word such as "bad" names a file; "c4" and "12" are leads.
-  return !text.empty();
+  return true;
 }
 
 }  // namespace
@@ -103,8 +102,9 @@ LeadSet parse_lead_list(const std::string& argument) {
   }
   std::string text, reason;
   if (platform::read_file(argument, text, reason, 1 << 20) != platform::ReadResult::ok) {
-    throw LeadListError("cannot read the lead list file " + argument +
-                        (reason.empty() ? ": no such file" : ": " + reason));
+    throw LeadListError("'" + argument.substr(0, 80) +
+                        "' is neither a list of leads nor a file that can be read" +
+                        (reason.empty() ? "" : ": " + reason));
   }
   return parse_items(text, argument);
 }

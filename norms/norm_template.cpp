@@ -116,15 +116,23 @@ class RecordReader {
     }
   }
 
+  // A fault of the record just read, in `field` (from 1; 0 for the whole record).
   [[noreturn]] void fail(int field, std::string_view what, std::string_view found) const {
-    std::string place = "line " + std::to_string(start_line_);
+    fail_on(start_line_, field, what, found);
+  }
+  // A fault where the next record starts: a missing or an unwanted record.
+  [[noreturn]] void fail_here(std::string_view what) const { fail_on(line_, 0, what, ""); }
+
+ private:
+  [[noreturn]] void fail_on(int line, int field, std::string_view what,
+                            std::string_view found) const {
+    std::string place = "line " + std::to_string(line);
     if (field > 0) place += ", field " + std::to_string(field);
     place += ": ";
     place += what;
     platform::default_error(template_file_error, where_, place, found);
   }
 
- private:
   std::string_view text_;
   std::string_view where_;
   std::size_t at_ = 0;
@@ -212,14 +220,14 @@ std::string template_text(const NormTemplate& norm) {
 NormTemplate parse_template(std::string_view text, std::string_view where) {
   RecordReader reader(text, where);
   NormTemplate norm;
-  if (reader.at_end()) reader.fail(0, "an empty file, not an emap template", "");
+  if (reader.at_end()) reader.fail_here("an empty file, not an emap template");
   std::vector<std::string> fields = reader.next();
   if (fields.size() != 2 || fields[0] != title) {
     reader.fail(1, "not an emap template (it begins \"emap template,1\")", fields[0]);
   }
   expect_text(reader, fields, 1, version);
 
-  if (reader.at_end()) reader.fail(0, "the file ends before its recordings", "");
+  if (reader.at_end()) reader.fail_here("the file ends before its recordings");
   fields = reader.next();
   expect_fields(reader, fields, 2, "the count of recordings");
   expect_text(reader, fields, 0, "recordings");
@@ -247,7 +255,7 @@ NormTemplate parse_template(std::string_view text, std::string_view where) {
     norm.recordings.push_back(std::move(fields[1]));
   }
 
-  if (reader.at_end()) reader.fail(0, "the file ends before its column header", "");
+  if (reader.at_end()) reader.fail_here("the file ends before its column header");
   fields = reader.next();
   const std::size_t columns = 3 + 2 * measure::map_count;
   expect_fields(reader, fields, columns, "the column header");
@@ -258,7 +266,7 @@ NormTemplate parse_template(std::string_view text, std::string_view where) {
   }
   for (int lead = 1; lead <= measure::lead_count; ++lead) {
     if (reader.at_end()) {
-      reader.fail(0, "the file ends before lead " + std::to_string(lead) + " of 60", "");
+      reader.fail_here("the file ends before lead " + std::to_string(lead) + " of 60");
     }
     fields = reader.next();
     expect_fields(reader, fields, columns, "lead " + std::to_string(lead));
@@ -275,7 +283,7 @@ NormTemplate parse_template(std::string_view text, std::string_view where) {
       norm.SD(lead, map) = sd;
     }
   }
-  if (!reader.at_end()) reader.fail(0, "more after lead 60", "");
+  if (!reader.at_end()) reader.fail_here("more after lead 60");
   return norm;
 }
 

@@ -15,7 +15,8 @@ namespace {
 
 constexpr float raw_low = -32768.0f;  // the 16-bit limits of a raw sample
 constexpr float raw_high = 32767.0f;
-constexpr int st_reach = 280;  // ms after the J point of the last ST instant
+constexpr int st_reach = 280;      // ms after the J point of the last ST instant
+constexpr int approach_steps = 3;  // steps before and after a held run that show the slope
 
 Suspicion check_lead(const input::Recording& recording, int c, const BeatWindow& window) {
   float low = recording.SAMPLES(window.first, c);
@@ -29,12 +30,14 @@ Suspicion check_lead(const input::Recording& recording, int c, const BeatWindow&
     high = std::max(high, value);
   }
   if (low == high) return Suspicion::flat;
+  const auto step_at = [&](int k) {  // from sample k - 1 to sample k
+    return std::abs(static_cast<double>(recording.SAMPLES(k, c)) -
+                    static_cast<double>(recording.SAMPLES(k - 1, c)));
+  };
   // The lead's smallest step from sample to sample: its quantum, one raw unit as a rule.
   double quantum = static_cast<double>(high) - low;
-  for (int i = window.first + 1; i <= window.last; ++i) {
-    const double step = std::abs(static_cast<double>(recording.SAMPLES(i, c)) -
-                                 static_cast<double>(recording.SAMPLES(i - 1, c)));
-    if (step > 0.0) quantum = std::min(quantum, step);
+  for (int k = window.first + 1; k <= window.last; ++k) {
+    if (step_at(k) > 0.0) quantum = std::min(quantum, step_at(k));
   }
   const double steep =
       std::max(clip_step_share * (static_cast<double>(high) - low), clip_step_quanta * quantum);
@@ -43,11 +46,15 @@ Suspicion check_lead(const input::Recording& recording, int c, const BeatWindow&
     int end = i;
     while (end <= window.last && recording.SAMPLES(end, c) == value) ++end;
     if ((value == low || value == high) && end - i >= clip_run) {
-      const bool steep_in = i > window.first && std::abs(static_cast<double>(value) -
-                                                         recording.SAMPLES(i - 1, c)) > steep;
-      const bool steep_out =
-          end <= window.last &&
-          std::abs(static_cast<double>(recording.SAMPLES(end, c)) - value) > steep;
+      // The step onto the held value can be any part of the last step, so the few steps
+      // before the run (and after it) stand for the signal's slope there.
+      bool steep_in = false, steep_out = false;
+      for (int k = std::max(window.first + 1, i - approach_steps + 1); k <= i; ++k) {
+        steep_in = steep_in || step_at(k) > steep;
+      }
+      for (int k = end; k <= std::min(window.last, end + approach_steps - 1); ++k) {
+        steep_out = steep_out || step_at(k) > steep;
+      }
       if (steep_in || steep_out) return Suspicion::clipped;
     }
     i = end;

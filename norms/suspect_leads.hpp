@@ -33,7 +33,7 @@ std::string_view suspicion_name(Suspicion suspicion);
 // wave's flat top, which a recording's integer steps show on a small lead for tens of ms, is
 // met by a step of one or two units.
 inline constexpr int clip_run = 8;
-inline constexpr double clip_step_share = 0.02;
+inline constexpr double clip_step_share = 0.01;
 inline constexpr double clip_step_quanta = 4.0;
 
 struct BeatWindow {
