@@ -1,0 +1,3 @@
+emap template,1
+recordings,10
+recording,"a""b
