@@ -83,13 +83,26 @@ void report(const char* database, const marks::MarkErrors& errors) {
   line("T end", s.t_end);
 }
 
-// One line for a record: onset, J point and T end as mean +- SD, and the beats found.
-void report_record(const char* record, const marks::MarkErrors& errors) {
+// One line for a record: onset, J point and T end as mean +- SD, and the beats found; then the
+// expert's own spread, the SD of each mark's distance from the beat label over the annotated
+// beats. A detector whose QRS and QT durations stay constant from beat to beat cannot come
+// below that spread, whatever its accuracy.
+void report_record(const char* record, const marks::MarkErrors& errors,
+                   const std::vector<marks::ReferenceBeat>& annotated) {
   const marks::Summary s = marks::summarise(errors);
   std::printf(
       "  %-9s found %3zu/%-3zu  onset %6.1f +- %4.1f  J %6.1f +- %4.1f  T end %6.1f +- %4.1f\n",
       record, errors.found, errors.annotated, s.qrs_onset.mean, s.qrs_onset.sd, s.j_point.mean,
       s.j_point.sd, s.t_end.mean, s.t_end.sd);
+  marks::MarkErrors spread;
+  for (const marks::ReferenceBeat& beat : annotated) {
+    if (beat.qrs_onset_ms) spread.qrs_onset.push_back(*beat.qrs_onset_ms - beat.r_ms);
+    if (beat.j_point_ms) spread.j_point.push_back(*beat.j_point_ms - beat.r_ms);
+    if (beat.t_end_ms) spread.t_end.push_back(*beat.t_end_ms - beat.r_ms);
+  }
+  const marks::Summary e = marks::summarise(spread);
+  std::printf("  %-9s expert's spread from the label: onset %4.1f  J %4.1f  T end %4.1f\n", "",
+              e.qrs_onset.sd, e.j_point.sd, e.t_end.sd);
 }
 
 }  // namespace
@@ -116,7 +129,7 @@ int main(int argc, char** argv) {
       marks::score_record(annotated, detected, qtdb);
       marks::MarkErrors own;
       marks::score_record(annotated, detected, own);
-      report_record(record, own);
+      report_record(record, own, annotated);
     }
     report("QTDB", qtdb);
 
@@ -135,7 +148,7 @@ int main(int argc, char** argv) {
       marks::score_record(annotated, detected, ludb);
       marks::MarkErrors own;
       marks::score_record(annotated, detected, own);
-      report_record(record, own);
+      report_record(record, own, annotated);
     }
     report("LUDB", ludb);
   } catch (const platform::Failure& failure) {

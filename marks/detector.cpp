@@ -1,5 +1,6 @@
-// check_leads, resample_to_working_rate, remove_baseline, combined_slope, find_qrs_complexes,
-// find_qrs_onset, find_j_point, find_r_peak, find_t_end: the steps of detect_marks
+// check_leads, remove_pacing_spikes, resample_to_working_rate, remove_baseline, combined_slope,
+// find_qrs_complexes, find_qrs_onset, find_j_point, find_r_peak, find_t_end,
+// find_t_end_by_leads: the steps of detect_marks
 //
 // Notation. Everything after resampling runs at the working rate of 1 kHz, so an index k is the
 // instant k ms after the record's first sample and every duration below is in ms = samples.
@@ -62,6 +63,10 @@ constexpr double t_over_noise = 3.0;
 // wave is at least this share of the largest.
 constexpr std::size_t t_area_window = 128;
 constexpr double t_lead_share = 0.6;
+
+// Pacemaker spikes: at most 4 ms, and at least 200 microvolts from the samples on either side.
+constexpr double pacing_spike_ms = 4.0;
+constexpr double pacing_spike_height = 200.0;
 
 // Lead checks.
 constexpr double flat_range = 10.0;         // microvolts from lowest to highest sample
@@ -224,6 +229,50 @@ void resample_to_working_rate(const LeadSignals& signals, std::span<const float>
 // remove_baseline, first half: every used lead resampled and smoothed into the workspace. The
 // slow baseline needs no filter for the QRS detector, which sees only slopes; the beat's own
 // isoelectric line is drawn through its PR levels (baseline_line below).
+// remove_pacing_spikes, first half: the samples of a pacemaker's stimulus. A spike is a run of
+// at most pacing_spike_ms that leaves the lead and comes back to where it left: every sample of
+// the run stands at least pacing_spike_height away from the mean of the samples on either
+// side, and four times further than those two samples stand from each other and from their own
+// neighbours. The steepest QRS complex moves less between two samples than it moves over the
+// run, so a complex is never taken for a spike. A spike found on one lead is taken out of all.
+void find_pacing_spikes(const LeadSignals& signals, const std::vector<std::size_t>& used,
+                        std::vector<std::pair<std::size_t, std::size_t>>& spikes) {
+  spikes.clear();
+  const auto longest = std::max<std::size_t>(
+      1, static_cast<std::size_t>(std::lround(pacing_spike_ms * signals.rate_hz / 1000.0)));
+  const double height = pacing_spike_height / signals.microvolts_per_unit;
+  std::vector<char> marked;
+  for (std::size_t l : used) {
+    const std::span<const float> x = signals.leads[l];
+    const std::size_t n = x.size();
+    if (marked.empty()) marked.assign(n, 0);
+    for (std::size_t k = 2; k + longest + 2 < n; ++k) {
+      if (std::abs(static_cast<double>(x[k]) - x[k - 1]) < height) continue;
+      for (std::size_t w = 1; w <= longest; ++w) {
+        const double a = x[k - 1], b = x[k + w];
+        const double mid = 0.5 * (a + b);
+        const double side = x[k] >= mid ? 1.0 : -1.0;
+        double least = std::numeric_limits<double>::infinity();
+        for (std::size_t j = k; j < k + w; ++j) least = std::min(least, side * (x[j] - mid));
+        const double still = 4.0 * std::max({std::abs(b - a), std::abs(a - x[k - 2]),
+                                             std::abs(static_cast<double>(x[k + w + 1]) - b)});
+        if (least >= height && least >= still) {
+          for (std::size_t j = k; j < k + w; ++j) marked[j] = 1;
+          k += w;
+          break;
+        }
+      }
+    }
+  }
+  for (std::size_t k = 0; k < marked.size(); ++k) {
+    if (!marked[k]) continue;
+    std::size_t end = k;
+    while (end < marked.size() && marked[end]) ++end;
+    spikes.emplace_back(k, end);  // [k, end)
+    k = end;
+  }
+}
+
 Leads smooth_leads(const LeadSignals& signals, std::size_t working_length, Workspace& workspace) {
   const std::size_t count = workspace.used_leads.size();
   workspace.smoothed.resize(count * working_length);
@@ -231,8 +280,24 @@ Leads smooth_leads(const LeadSignals& signals, std::size_t working_length, Works
   const int scale = time_scale(signals);
   Leads leads{workspace.smoothed, count, working_length,
               static_cast<std::size_t>(slope_half_step * scale)};
+  std::vector<std::pair<std::size_t, std::size_t>> spikes;
+  find_pacing_spikes(signals, workspace.used_leads, spikes);
+  std::vector<float> mended;
   for (std::size_t u = 0; u < count; ++u) {
-    resample_to_working_rate(signals, signals.leads[workspace.used_leads[u]], workspace.scratch);
+    std::span<const float> lead = signals.leads[workspace.used_leads[u]];
+    if (!spikes.empty()) {
+      // remove_pacing_spikes, second half: each spike bridged by a straight line.
+      mended.assign(lead.begin(), lead.end());
+      for (const auto& [first, end] : spikes) {
+        const float a = mended[first - 1], b = mended[end];
+        for (std::size_t j = first; j < end; ++j) {
+          mended[j] =
+              a + (b - a) * static_cast<float>(j + 1 - first) / static_cast<float>(end + 1 - first);
+        }
+      }
+      lead = mended;
+    }
+    resample_to_working_rate(signals, lead, workspace.scratch);
     moving_average(workspace.scratch, leads.lead(u), smoothing_half_width * scale);
   }
   return leads;

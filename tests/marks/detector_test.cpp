@@ -111,6 +111,36 @@ TEST(Detector, EveryBeatOfATrainWithTheSameMarks) {
   }
 }
 
+// A pacemaker's stimulus 20 ms before the QRS onset, 2 ms long and 1 to 4 mV on every
+// channel, at 1 kHz and thinned to 500 and 250 Hz: the marks of the beat without it.
+TEST(Detector, PacingSpikeLeavesTheMarksAsTheyWere) {
+  const auto full = example_channels();
+  for (int step : {1, 2, 4}) {
+    std::vector<std::vector<float>> plain(full.size()), paced(full.size());
+    for (std::size_t c = 0; c < full.size(); ++c) {
+      for (std::size_t i = 0; i < full[c].size(); i += static_cast<std::size_t>(step)) {
+        plain[c].push_back(full[c][i]);
+      }
+      paced[c] = plain[c];
+      const float height =
+          static_cast<float>((c % 2 == 0 ? 1.0 : -1.0) * (400.0 + 40.0 * static_cast<double>(c)));
+      for (int i = 276; i < 278; ++i) {
+        if (i % step == 0) paced[c][static_cast<std::size_t>(i / step)] += height;
+      }
+    }
+    const double rate = 1000.0 / step;
+    const Detection expected = detect(plain, rate), detection = detect(paced, rate);
+    ASSERT_EQ(expected.beats.size(), 1u) << all_notes(expected);
+    ASSERT_EQ(detection.beats.size(), 1u) << step << "\n" << all_notes(detection);
+    const BeatMarks &want = expected.beats[0], &got = detection.beats[0];
+    ASSERT_TRUE(got.qrs_onset_ms && got.j_point_ms && got.t_end_ms) << all_notes(detection);
+    EXPECT_NEAR(*got.qrs_onset_ms, *want.qrs_onset_ms, 1.0) << "step " << step;
+    EXPECT_NEAR(got.r_peak_ms, want.r_peak_ms, 1.0) << "step " << step;
+    EXPECT_NEAR(*got.j_point_ms, *want.j_point_ms, 1.0) << "step " << step;
+    EXPECT_NEAR(*got.t_end_ms, *want.t_end_ms, 1.0) << "step " << step;
+  }
+}
+
 TEST(Detector, BadInputsGiveEmptyMarksAndANote) {
   const auto full = example_channels();
   std::mt19937 random(5);
