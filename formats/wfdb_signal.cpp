@@ -1,6 +1,7 @@
-// decode_wfdb_signals: the signal files' samples, file by file and frame by frame
+// decode_wfdb_signals: the signal files' samples, file by file and stretch by stretch
 // file_groups: the runs of consecutive signals that share one file
-// decode_samples: one block of a file's samples into ADC values
+// adc_at, convert_stretch: one stretch of a file's samples into one signal's physical values
+// ByteStream, MemoryStream, FileStream: a signal file's bytes, from memory or from the disk
 // read_wfdb_record: header and files from the disk
 #include "formats/wfdb_signal.hpp"
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -74,82 +76,160 @@ std::int64_t samples_in(int format, std::int64_t bytes) {
   }
 }
 
-// The lowest value of a format: the mark of an invalid sample.
-std::int32_t invalid_value(int format) {
+// The ADC value of sample `n` of a stretch of the file's sample stream in `Format`; format 212
+// stretches start at an even sample, so that a sample's parity within it is its parity in the
+// file.
+template <int Format>
+inline std::int32_t adc_at(const unsigned char* bytes, std::int64_t n) {
+  if constexpr (Format == 16) {
+    const unsigned char* p = bytes + n * 2;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+  } else if constexpr (Format == 212) {
+    const unsigned char* p = bytes + (n >> 1) * 3;
+    // Even samples: byte 0 and the low half of byte 1; odd: byte 2 and the high half.
+    const int value = (n & 1) == 0 ? p[0] | ((p[1] & 0x0F) << 8) : p[2] | ((p[1] & 0xF0) << 4);
+    return value >= 2048 ? value - 4096 : value;
+  } else if constexpr (Format == 24) {
+    const unsigned char* p = bytes + n * 3;
+    const std::int32_t value = p[0] | (p[1] << 8) | (p[2] << 16);
+    return value >= (1 << 23) ? value - (1 << 24) : value;
+  } else if constexpr (Format == 32) {
+    const unsigned char* p = bytes + n * 4;
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+  } else {
+    return static_cast<std::int32_t>(bytes[n]) - 128;  // 80
+  }
+}
+
+// One signal's samples of `frames` frames of a stretch: sample k of frame f lies at
+// f x per_frame + offset + k. Each becomes (ADC value - baseline) / gain, or NaN for the
+// format's invalid value.
+struct SignalPlace {
+  std::int64_t per_frame = 0, offset = 0, spf = 0;
+  double baseline = 0.0, gain = 1.0;
+};
+
+template <int Format>
+void convert_stretch(const unsigned char* bytes, std::int64_t frames, const SignalPlace& place,
+                     double* out) {
+  constexpr std::int32_t invalid = Format == 212  ? -2048
+                                   : Format == 16 ? -32768
+                                   : Format == 24 ? -8388608
+                                   : Format == 32 ? std::numeric_limits<std::int32_t>::min()
+                                                  : -128;
+  constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+  const double baseline = place.baseline, gain = place.gain;
+  if (place.spf == 1) {
+    for (std::int64_t f = 0; f < frames; ++f) {
+      const std::int32_t value = adc_at<Format>(bytes, f * place.per_frame + place.offset);
+      out[f] = value == invalid ? not_a_number : (value - baseline) / gain;
+    }
+    return;
+  }
+  for (std::int64_t f = 0; f < frames; ++f) {
+    for (std::int64_t k = 0; k < place.spf; ++k) {
+      const std::int32_t value = adc_at<Format>(bytes, f * place.per_frame + place.offset + k);
+      out[f * place.spf + k] = value == invalid ? not_a_number : (value - baseline) / gain;
+    }
+  }
+}
+
+void convert_stretch(int format, const unsigned char* bytes, std::int64_t frames,
+                     const SignalPlace& place, double* out) {
   switch (format) {
-    case 212:
-      return -2048;
     case 16:
-      return -32768;
-    case 24:
-      return -8388608;
-    case 32:
-      return std::numeric_limits<std::int32_t>::min();
-    default:
-      return -128;  // 80
-  }
-}
-
-// Decodes samples first .. first + count - 1 of the file's sample stream into `out`; `bytes`
-// holds the whole stream (after the byte offset), long enough for them.
-void decode_samples(int format, const unsigned char* bytes, std::int64_t first, std::int64_t count,
-                    std::int32_t* out) {
-  switch (format) {
-    case 16: {
-      const unsigned char* p = bytes + first * 2;
-      for (std::int64_t k = 0; k < count; ++k, p += 2) {
-        out[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-      }
-      break;
-    }
+      return convert_stretch<16>(bytes, frames, place, out);
     case 212:
-      for (std::int64_t k = 0; k < count; ++k) {
-        const std::int64_t n = first + k;
-        const unsigned char* p = bytes + (n / 2) * 3;
-        // Even samples: byte 0 and the low half of byte 1; odd: byte 2 and the high half.
-        const int value = n % 2 == 0 ? p[0] | ((p[1] & 0x0F) << 8) : p[2] | ((p[1] & 0xF0) << 4);
-        out[k] = value >= 2048 ? value - 4096 : value;
-      }
-      break;
-    case 24: {
-      const unsigned char* p = bytes + first * 3;
-      for (std::int64_t k = 0; k < count; ++k, p += 3) {
-        const std::int32_t value = p[0] | (p[1] << 8) | (p[2] << 16);
-        out[k] = value >= (1 << 23) ? value - (1 << 24) : value;
-      }
-      break;
-    }
-    case 32: {
-      const unsigned char* p = bytes + first * 4;
-      for (std::int64_t k = 0; k < count; ++k, p += 4) {
-        const std::uint32_t value =
-            static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-        out[k] = static_cast<std::int32_t>(value);
-      }
-      break;
-    }
-    default:  // 80
-      for (std::int64_t k = 0; k < count; ++k) out[k] = static_cast<int>(bytes[first + k]) - 128;
-      break;
+      return convert_stretch<212>(bytes, frames, place, out);
+    case 24:
+      return convert_stretch<24>(bytes, frames, place, out);
+    case 32:
+      return convert_stretch<32>(bytes, frames, place, out);
+    default:
+      return convert_stretch<80>(bytes, frames, place, out);
   }
 }
 
-}  // namespace
+// The bytes of one signal file, a stretch at a time, in increasing order.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  virtual std::int64_t size() const = 0;
+  // `length` bytes from `offset` on, within size(); offsets never go back.
+  virtual const unsigned char* stretch(std::int64_t offset, std::int64_t length) = 0;
+};
 
-SignalSet decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& file_bytes,
-                              std::string_view where, const std::string& folder) {
-  SignalSet set;
+class MemoryStream final : public ByteStream {
+ public:
+  explicit MemoryStream(std::string_view bytes) : bytes_(bytes) {}
+  std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  const unsigned char* stretch(std::int64_t offset, std::int64_t) override {
+    return reinterpret_cast<const unsigned char*>(bytes_.data()) + offset;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// A file read one stretch at a time into one buffer, so that a long record costs no memory of
+// its own size.
+class FileStream final : public ByteStream {
+ public:
+  explicit FileStream(const std::string& path) : path_(path) {
+    std::string reason;
+    const platform::ReadResult opened = file_.open(path, reason);
+    if (opened != platform::ReadResult::ok) platform::raise_read_failure(opened, path, reason);
+  }
+  std::int64_t size() const override { return static_cast<std::int64_t>(file_.size()); }
+  const unsigned char* stretch(std::int64_t offset, std::int64_t length) override {
+    buffer_.resize(static_cast<std::size_t>(std::max<std::int64_t>(length, 1)));
+    while (position_ < offset) {  // bytes before the record's first sample
+      fill(std::min<std::int64_t>(offset - position_, length));
+    }
+    fill(length);
+    return buffer_.data();
+  }
+
+ private:
+  void fill(std::int64_t length) {
+    std::int64_t have = 0;
+    std::string reason;
+    while (have < length) {
+      const long got = file_.read(reinterpret_cast<char*>(buffer_.data()) + have,
+                                  static_cast<std::size_t>(length - have), reason);
+      if (got <= 0) {
+        platform::default_error(platform::kind::end_of_file, path_,
+                                "byte " + std::to_string(position_ + have),
+                                got < 0 ? reason : "the file ended while it was read");
+      }
+      have += got;
+    }
+    position_ += length;
+  }
+
+  std::string path_;
+  platform::InputFile file_;
+  std::vector<unsigned char> buffer_;
+  std::int64_t position_ = 0;
+};
+
+// Fills `set` from the header and the streams of its file groups.
+void decode_record(const WfdbHeader& header,
+                   const std::function<ByteStream&(const std::string& file_name)>& stream_of,
+                   std::string_view where, const std::string& folder, SignalSet& set) {
   set.source = std::string(where);
   set.rate_hz = header.frequency_hz;
   set.start = header.start;
+  set.events.clear();
   const std::vector<FileGroup> groups = file_groups(header, where);
 
   std::int64_t frames = header.length;
   if (frames < 0) {
     // No length in the header: the first file's size tells it.
     const WfdbSignalLine& entry = header.signals[groups[0].first];
-    const auto size = static_cast<std::int64_t>(file_bytes(entry.file_name).size());
+    const std::int64_t size = stream_of(entry.file_name).size();
     frames = samples_in(entry.format, std::max<std::int64_t>(0, size - entry.byte_offset)) /
              groups[0].samples_per_frame;
   }
@@ -166,17 +246,15 @@ SignalSet decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& f
     channel.resolution = 1.0 / entry.gain;
   }
 
-  constexpr std::int64_t block_frames = 4096;
-  std::vector<std::int32_t> adc;
   for (const FileGroup& group : groups) {
     const WfdbSignalLine& first = header.signals[group.first];
-    const std::string_view bytes = file_bytes(first.file_name);
+    ByteStream& stream = stream_of(first.file_name);
     const std::int64_t per_frame = group.samples_per_frame;
     if (frames > std::numeric_limits<std::int64_t>::max() / 8 / per_frame) {
       default_error(kind::inconsistent, where, "number of samples",
                     std::to_string(frames) + " frames");
     }
-    const std::int64_t available = static_cast<std::int64_t>(bytes.size()) - first.byte_offset;
+    const std::int64_t available = stream.size() - first.byte_offset;
     if (available < bytes_for(first.format, frames * per_frame)) {
       const std::int64_t held =
           available <= 0 ? 0 : samples_in(first.format, available) / per_frame;
@@ -186,56 +264,78 @@ SignalSet decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& f
                     "the header gives " + std::to_string(frames) + " frames",
                     "the file holds " + std::to_string(held));
     }
+    std::vector<SignalPlace> places;
+    std::int64_t offset = 0;  // of the signal's first sample within a frame
     for (std::size_t s = group.first; s < group.first + group.count; ++s) {
-      set.channels[s].values.resize(
-          static_cast<std::size_t>(frames * header.signals[s].samples_per_frame));
+      const WfdbSignalLine& entry = header.signals[s];
+      set.channels[s].values.resize(static_cast<std::size_t>(frames * entry.samples_per_frame));
+      places.push_back({per_frame, offset, entry.samples_per_frame, entry.baseline, entry.gain});
+      offset += entry.samples_per_frame;
     }
-    const auto* stream = reinterpret_cast<const unsigned char*>(bytes.data()) + first.byte_offset;
-    const std::int32_t invalid = invalid_value(first.format);
-    adc.resize(static_cast<std::size_t>(std::min(frames, block_frames) * per_frame));
 
-    for (std::int64_t frame0 = 0; frame0 < frames; frame0 += block_frames) {
-      const std::int64_t n = std::min(block_frames, frames - frame0);
-      decode_samples(first.format, stream, frame0 * per_frame, n * per_frame, adc.data());
-      std::int64_t offset = 0;  // of the signal's first sample within a frame
+    // Stretches of about 256 KiB, an even number of frames each so that every stretch of a
+    // format-212 file starts on a whole byte.
+    const std::int64_t frame_bytes = std::max<std::int64_t>(1, bytes_for(first.format, per_frame));
+    const std::int64_t stretch_frames =
+        std::max<std::int64_t>(2, (std::int64_t{1} << 18) / frame_bytes) & ~std::int64_t{1};
+    for (std::int64_t frame0 = 0; frame0 < frames; frame0 += stretch_frames) {
+      const std::int64_t n = std::min(stretch_frames, frames - frame0);
+      const unsigned char* bytes =
+          stream.stretch(first.byte_offset + bytes_for(first.format, frame0 * per_frame),
+                         bytes_for(first.format, n * per_frame));
       for (std::size_t s = group.first; s < group.first + group.count; ++s) {
-        const WfdbSignalLine& entry = header.signals[s];
-        const std::int64_t spf = entry.samples_per_frame;
-        double* out = set.channels[s].values.data() + frame0 * spf;
-        const std::int32_t* in = adc.data() + offset;
-        const double baseline = entry.baseline, gain = entry.gain;
-        for (std::int64_t f = 0; f < n; ++f) {
-          for (std::int64_t k = 0; k < spf; ++k) {
-            const std::int32_t value = in[f * per_frame + k];
-            out[f * spf + k] = value == invalid ? std::numeric_limits<double>::quiet_NaN()
-                                                : (value - baseline) / gain;
-          }
-        }
-        offset += spf;
+        const SignalPlace& place = places[s - group.first];
+        convert_stretch(first.format, bytes, n, place,
+                        set.channels[s].values.data() + frame0 * place.spf);
       }
     }
   }
+}
+
+}  // namespace
+
+void decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& file_bytes,
+                         std::string_view where, const std::string& folder, SignalSet& set) {
+  std::map<std::string, MemoryStream> streams;
+  decode_record(
+      header,
+      [&](const std::string& name) -> ByteStream& {
+        return streams.try_emplace(name, file_bytes(name)).first->second;
+      },
+      where, folder, set);
+}
+
+SignalSet decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& file_bytes,
+                              std::string_view where, const std::string& folder) {
+  SignalSet set;
+  decode_wfdb_signals(header, file_bytes, where, folder, set);
   return set;
 }
 
-SignalSet read_wfdb_record(const std::string& header_path) {
+void read_wfdb_record(const std::string& header_path, SignalSet& set) {
   std::string text;
   platform::read_existing_file(header_path, text, header_path);
   const WfdbHeader header = parse_wfdb_header(text, header_path);
   const std::filesystem::path folder = std::filesystem::path(header_path).parent_path();
-  std::map<std::string, std::string> files;
-  const SignalFileBytes file_bytes = [&](const std::string& name) -> std::string_view {
-    auto [entry, fresh] = files.try_emplace(name);
+  // Each file opened once, when its first signal is decoded.
+  std::map<std::string, std::unique_ptr<FileStream>> streams;
+  const auto stream_of = [&](const std::string& name) -> ByteStream& {
+    auto [entry, fresh] = streams.try_emplace(name);
     if (fresh) {
       if (name == "~") {
         default_error(kind::unsupported, header_path, "signal file", "~ (no signal file)");
       }
-      const std::string path = (folder / name).string();
-      platform::read_existing_file(path, entry->second, path);
+      entry->second = std::make_unique<FileStream>((folder / name).string());
     }
-    return entry->second;
+    return *entry->second;
   };
-  return decode_wfdb_signals(header, file_bytes, header_path, folder.string());
+  decode_record(header, stream_of, header_path, folder.string(), set);
+}
+
+SignalSet read_wfdb_record(const std::string& header_path) {
+  SignalSet set;
+  read_wfdb_record(header_path, set);
+  return set;
 }
 
 }  // namespace emap::formats

@@ -3,6 +3,8 @@
 // decode_wfdb_signals: the samples of a record whose signal files are given as bytes
 // read_wfdb_record: a record by its header file's path: header, signal files, samples
 //
+// Both fill a SignalSet, returned or given (its storage kept, for readers of many records).
+//
 // Storage formats: 16 (16-bit two's complement, little-endian), 212 (two 12-bit samples in three
 // bytes), 24 and 32 (24- and 32-bit little-endian), 80 (8-bit offset binary). The signals that
 // share a file are interleaved frame by frame, each with its samples per frame; a record may
@@ -29,9 +31,14 @@ using SignalFileBytes = std::function<std::string_view(const std::string& file_n
 // Reports name a signal file by `folder` / its name.
 SignalSet decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& file_bytes,
                               std::string_view where, const std::string& folder = "");
+// The same into `set`, whose storage is kept from call to call.
+void decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& file_bytes,
+                         std::string_view where, const std::string& folder, SignalSet& set);
 
-// Reads the header at `header_path` and the signal files beside it. A missing file is a "file
-// not found" naming it.
+// Reads the header at `header_path` and the signal files beside it, each a stretch at a time. A
+// missing file is a "file not found" naming it.
 SignalSet read_wfdb_record(const std::string& header_path);
+// The same into `set`, whose storage is kept from call to call.
+void read_wfdb_record(const std::string& header_path, SignalSet& set);
 
 }  // namespace emap::formats
