@@ -115,7 +115,6 @@ ImportResult import_recording(const std::string& input, const ImportOptions& opt
     map = formats::parse_lead_map(text, options.leads_file);
     formats::resolve_lead_map(*map, set);
   }
-  const formats::MicrovoltChannels channels = formats::map_channels(set, map ? &*map : nullptr);
 
   ImportResult result;
   result.source_channels = set.channels.size();
@@ -125,6 +124,8 @@ ImportResult import_recording(const std::string& input, const ImportOptions& opt
     result.start_ms =
         formats::window_start_for_beat(formats::annotated_beats(set), *options.beat, input);
   }
+  const formats::MicrovoltChannels channels =
+      formats::map_channels(set, map ? &*map : nullptr, result.start_ms);
   const int code = formats::choose_gain_code(channels, result.start_ms, options.gain_code, input);
   formats::fill_recording(channels, result.start_ms, code, set.start, input, recording);
 

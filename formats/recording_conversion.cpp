@@ -93,15 +93,31 @@ double microvolts_per_unit(std::string_view unit) {
   return 0.0;
 }
 
-MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map) {
+MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map,
+                               std::optional<std::int64_t> window_start) {
   if (map == nullptr && set.channels.size() != static_cast<std::size_t>(channels)) {
     default_error(kind::inconsistent, set.source, "number of channels",
                   std::to_string(set.channels.size()) +
                       " channels, not 64 in the program's order: give --leads FILE");
   }
-  // Each source channel used, in microvolts at 1 kHz, converted once.
-  std::map<std::size_t, std::vector<double>> converted;
-  const auto microvolts = [&](std::size_t index) -> const std::vector<double>& {
+  MicrovoltChannels out;
+  out.first_ms = window_start ? std::max<std::int64_t>(0, *window_start) : 0;
+  // The samples kept of a channel of `length` samples at 1 kHz: the window, or all of them.
+  const auto kept = [&](std::size_t length) {
+    const std::size_t first = std::min(static_cast<std::size_t>(out.first_ms), length);
+    const std::size_t last =
+        window_start ? std::min(first + static_cast<std::size_t>(sample_rows), length) : length;
+    return std::pair{first, last};
+  };
+
+  // Each source channel used, in microvolts at 1 kHz, converted once: the kept samples and the
+  // channel's whole length at 1 kHz.
+  struct Converted {
+    std::vector<double> values;
+    std::size_t length = 0;
+  };
+  std::map<std::size_t, Converted> converted;
+  const auto microvolts = [&](std::size_t index) -> const Converted& {
     auto [entry, fresh] = converted.try_emplace(index);
     if (fresh) {
       const Channel& channel = set.channels[index];
@@ -116,9 +132,25 @@ MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map) {
                       "channel " + std::to_string(index + 1) + " (" + channel.label + "), rate",
                       std::to_string(channel.rate_hz));
       }
-      std::vector<double> values = channel.values;
-      for (double& value : values) value *= factor;
-      entry->second = resample(values, channel.rate_hz, program_rate_hz);
+      Converted& result = entry->second;
+      if (channel.rate_hz == program_rate_hz) {
+        // At the program's rate only the kept samples are converted.
+        result.length = channel.values.size();
+        const auto [first, last] = kept(result.length);
+        result.values.assign(channel.values.begin() + static_cast<std::ptrdiff_t>(first),
+                             channel.values.begin() + static_cast<std::ptrdiff_t>(last));
+        for (double& value : result.values) value *= factor;
+      } else {
+        std::vector<double> values = channel.values;
+        for (double& value : values) value *= factor;
+        result.values = resample(values, channel.rate_hz, program_rate_hz);
+        result.length = result.values.size();
+        const auto [first, last] = kept(result.length);
+        result.values.erase(result.values.begin() + static_cast<std::ptrdiff_t>(last),
+                            result.values.end());
+        result.values.erase(result.values.begin(),
+                            result.values.begin() + static_cast<std::ptrdiff_t>(first));
+      }
     }
     return entry->second;
   };
@@ -129,23 +161,22 @@ MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map) {
                : 0.0;
   };
 
-  MicrovoltChannels out;
   out.length = static_cast<std::size_t>(-1);
   const auto take = [&](int c, const std::vector<LeadTerm>& terms) {
     std::vector<double>& values = out.values[c - 1];
     std::string& source = out.source[c - 1];
     for (const LeadTerm& term : terms) {
-      const std::vector<double>& from = microvolts(term.channel);
-      if (values.empty()) values.assign(from.size(), 0.0);
-      const std::size_t n = std::min(values.size(), from.size());
+      const Converted& from = microvolts(term.channel);
+      if (source.empty()) values.assign(from.values.size(), 0.0);
+      const std::size_t n = std::min(values.size(), from.values.size());
       values.resize(n);
-      for (std::size_t i = 0; i < n; ++i) values[i] += term.weight * from[i];
+      for (std::size_t i = 0; i < n; ++i) values[i] += term.weight * from.values[i];
       if (!source.empty()) source += " + ";
       source += set.channels[term.channel].label;
+      out.length = std::min(out.length, from.length);
     }
     out.resolution[c - 1] =
         terms.size() == 1 && terms[0].weight == 1.0 ? step_of(terms[0].channel) : 0.0;
-    out.length = std::min(out.length, values.size());
   };
   if (map == nullptr) {
     for (int c = 1; c <= channels; ++c) {
@@ -156,8 +187,9 @@ MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map) {
       take(measure::channel_of_lead(lead), map->leads[lead - 1].terms);
     }
   }
+  const std::size_t last = kept(out.length).second - kept(out.length).first;
   for (auto& values : out.values) {
-    if (values.size() > out.length) values.resize(out.length);
+    if (values.size() > last) values.resize(last);
   }
   return out;
 }
@@ -243,9 +275,10 @@ constexpr double raw_limit = 32767.0;
 
 double largest_magnitude(const MicrovoltChannels& channels_in, std::int64_t start_ms) {
   double largest = 0.0;
+  const std::int64_t first = std::max<std::int64_t>(0, start_ms - channels_in.first_ms);
   for (const auto& values : channels_in.values) {
-    for (std::size_t i = static_cast<std::size_t>(start_ms);
-         i < values.size() && i < static_cast<std::size_t>(start_ms) + sample_rows; ++i) {
+    for (auto i = static_cast<std::size_t>(first);
+         i < values.size() && i < static_cast<std::size_t>(first) + sample_rows; ++i) {
       if (std::isfinite(values[i])) largest = std::max(largest, std::abs(values[i]));
     }
   }
@@ -298,7 +331,8 @@ int choose_gain_code(const MicrovoltChannels& channels_in, std::int64_t start_ms
 
 void fill_recording(const MicrovoltChannels& channels_in, std::int64_t start_ms, int code,
                     const StartTime& start, std::string_view where, input::Recording& recording) {
-  if (start_ms < 0 || static_cast<std::size_t>(start_ms) + sample_rows > channels_in.length) {
+  if (start_ms < channels_in.first_ms ||
+      static_cast<std::size_t>(start_ms) + sample_rows > channels_in.length) {
     default_error(kind::too_short, where,
                   "window " + std::to_string(start_ms) + " to " +
                       std::to_string(start_ms + sample_rows) + " ms",
@@ -309,7 +343,8 @@ void fill_recording(const MicrovoltChannels& channels_in, std::int64_t start_ms,
     const std::vector<double>& values = channels_in.values[c - 1];
     for (int i = 1; i <= sample_rows; ++i) {
       const std::int64_t ms = start_ms + i - 1;
-      const double value = values.empty() ? 0.0 : values[static_cast<std::size_t>(ms)];
+      const double value =
+          values.empty() ? 0.0 : values[static_cast<std::size_t>(ms - channels_in.first_ms)];
       if (!std::isfinite(value)) {
         default_error(kind::not_finite, where, time_place(c, channels_in.source[c - 1], ms),
                       std::to_string(value));

@@ -31,8 +31,10 @@ inline constexpr int window_qrs_onset_ms = 100;  // where the QRS onset falls in
 double microvolts_per_unit(std::string_view unit);
 
 struct MicrovoltChannels {
-  std::size_t length = 0;  // samples at 1 kHz, the same for every channel
-  // values[c - 1]: channel c in microvolts; empty for the four unmapped channels of a lead map.
+  std::size_t length = 0;     // samples at 1 kHz of the recording, the shortest fed channel's
+  std::int64_t first_ms = 0;  // values[c - 1][i] is the sample at first_ms + i ms
+  // values[c - 1]: channel c in microvolts, at most `length` - first_ms samples; empty for the
+  // four unmapped channels of a lead map.
   std::array<std::vector<double>, input::channels> values;
   // Microvolts per stored step when the channel is one source channel, unscaled and not
   // resampled; otherwise 0.
@@ -44,8 +46,11 @@ struct MicrovoltChannels {
 // 6(i - 1) + j goes to the channel the program's numbering gives it. Each source channel is
 // converted to microvolts and resampled to 1 kHz. A unit that is not a voltage is an
 // "unsupported recording format" naming the channel; another count of channels without a lead
-// map is an "inconsistent recording header" that says to give --leads.
-MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map);
+// map is an "inconsistent recording header" that says to give --leads. With `window_start`,
+// only the window of 1024 samples from there is kept (as far as the recording reaches), and
+// channels at 1 kHz are converted only there.
+MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map,
+                               std::optional<std::int64_t> window_start = std::nullopt);
 
 struct BeatPosition {
   std::int64_t fiducial_ms = 0;    // the beat label's position

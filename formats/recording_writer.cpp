@@ -20,14 +20,16 @@ namespace {
 using input::channels;
 using input::sample_rows;
 
-// A value right-aligned in `width` columns; a wider one after one blank, so that values stay
-// apart.
-void put_integer(std::string& text, long long value, int width) {
+// A value right-aligned in `width` columns at `out`; a wider one after one blank, so that
+// values stay apart. Returns the end of what it wrote.
+char* put_integer(char* out, long long value, int width) {
   char digits[24];
   const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
   const auto length = static_cast<int>(end - digits);
-  text.append(length < width ? static_cast<std::size_t>(width - length) : 1, ' ');
-  text.append(digits, end);
+  const int blanks = length < width ? width - length : 1;
+  std::memset(out, ' ', static_cast<std::size_t>(blanks));
+  std::memcpy(out + blanks, digits, static_cast<std::size_t>(length));
+  return out + blanks + length;
 }
 
 void write_file(const std::string& path, const std::string& contents) {
@@ -47,12 +49,16 @@ void write_file(const std::string& path, const std::string& contents) {
 
 std::string sample_file_text(const input::Recording& recording) {
   std::string text;
-  text.reserve(static_cast<std::size_t>(sample_rows) * (channels * 6 + 1));
+  text.reserve(static_cast<std::size_t>(sample_rows) * (channels * 7 + 1));
+  // A line is made in `line`, which holds the widest values (a blank and 20 characters each).
+  char line[channels * 21 + 1];
   for (int i = 1; i <= sample_rows; ++i) {
+    char* out = line;
     for (int c = 1; c <= channels; ++c) {
-      put_integer(text, std::llround(recording.SAMPLES(i, c)), 6);
+      out = put_integer(out, std::llround(recording.SAMPLES(i, c)), 6);
     }
-    text.push_back('\n');
+    *out++ = '\n';
+    text.append(line, out);
   }
   return text;
 }

@@ -146,6 +146,32 @@ TEST(Conversion, WindowSamplesAndHeader) {
                 .find("recording shorter than the window: s.edf: window 477 to 1501 ms: found "
                       "\"the recording lasts 1500 ms at 1 kHz\""),
             std::string::npos);
+  // Channels kept only over the window give the same recording, at 1 kHz and resampled; a
+  // window past the end is still refused with the recording's whole length.
+  for (const double rate : {1000.0, 500.0}) {
+    SignalSet set = ramp_set(64, rate, 1500, "uV", 1000.0);
+    for (Channel& channel : set.channels) {
+      for (std::size_t i = 0; i < channel.values.size(); ++i) {
+        channel.values[i] += 300.0 * std::sin(static_cast<double>(i) * 0.05);
+      }
+    }
+    const MicrovoltChannels whole = map_channels(set, nullptr);
+    const MicrovoltChannels window = map_channels(set, nullptr, 200);
+    EXPECT_EQ(window.length, whole.length) << rate;
+    EXPECT_EQ(window.values[9].size(), 1024u) << rate;
+    input::Recording from_whole, from_window;
+    fill_recording(whole, 200, 2, {}, "s.edf", from_whole);
+    fill_recording(window, 200, 2, {}, "s.edf", from_window);
+    EXPECT_TRUE(from_whole.samples == from_window.samples) << rate;
+    EXPECT_EQ(choose_gain_code(window, 200, std::nullopt, "s.edf"),
+              choose_gain_code(whole, 200, std::nullopt, "s.edf"));
+  }
+  const MicrovoltChannels late = map_channels(ramp_set(64, 1000, 1500, "uV"), nullptr, 700);
+  EXPECT_NE(failure_of([&] {
+              fill_recording(late, 700, 2, {}, "s.edf", recording);
+            }).find("window 700 to 1724 ms: found \"the recording lasts 1500 ms at 1 kHz\""),
+            std::string::npos);
+
   MicrovoltChannels holed = channels;
   holed.values[4][700] = std::nan("");
   EXPECT_NE(failure_of([&] {
