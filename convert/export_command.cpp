@@ -42,8 +42,8 @@ constexpr const char* help_text =
     "or GDF file OUT: 64 channels in microvolts at 1 kHz, labelled by map position (a1..j6,\n"
     "column and ring; ch25, ch32, ch39 and ch46 for the unmapped channels), each stored in\n"
     "steps of one raw unit so that `emap import` gives the same samples and amplifier code\n"
-    "back. GDF keeps the four marks as events; EDF and BDF carry no marks (import them again\n"
-    "with --marks NAME.se).\n\n"
+    "back. The four marks go with it: as events in GDF, as EDF+ or BDF+ annotations\n"
+    "(\"QRS onset\", \"mark 2\", \"J point\", \"T end\") in EDF and BDF.\n\n"
     "  --data-dir DIR  the folder that holds the recording (default: $EMAP_DATA_DIR, else .)\n"
     "  --to FORMAT     edf, bdf or gdf\n"
     "  --help          display this help and exit\n\n"
@@ -195,7 +195,7 @@ int run_export(int argc, char** argv) {
                 operands[1].c_str(), static_cast<int>(recording.AMP_CODE),
                 !has_marks                             ? ", no marks (no mark file)"
                 : format == formats::ExportFormat::gdf ? ", marks as events"
-                                                       : ", marks not kept (EDF and BDF)");
+                                                       : ", marks as annotations");
   } catch (const platform::Failure& failure) {
     platform::report_failure(failure, stdout);
   }

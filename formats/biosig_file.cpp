@@ -1,7 +1,10 @@
-// read_biosig_file: sopen, the channels taken, sread with physical scaling, the events
+// read_biosig_file: sopen, the channels taken, the samples with physical scaling, the events
+// decode_records_directly: the data records of EDF and BDF files, without sread
 // write_biosig_file: a header built channel by channel, swrite, the events on sclose
 // gdf_time_of, start_time_of: start times between libbiosig's day fractions and the calendar
 #include "formats/biosig_file.hpp"
+
+#include "formats/edf_writer.hpp"
 
 #include <biosig.h>
 
@@ -14,7 +17,9 @@
 #include <mutex>
 #include <vector>
 
+#include "formats/edf_writer.hpp"
 #include "platform/error.hpp"
+#include "platform/files.hpp"
 
 namespace emap::formats {
 
@@ -71,6 +76,66 @@ gdf_time gdf_time_of(const StartTime& start) {
   return static_cast<gdf_time>((seconds / 86400.0 + days_to_unix_epoch) * fixed_point_day);
 }
 
+// EDF and BDF data records decoded straight from the file: every taken channel 16-bit (EDF) or
+// 24-bit (BDF) little-endian integers at the file's one rate, the file uncompressed. Each value
+// becomes Cal x d + Off as libbiosig scales it (its overflow detection, off by default, is left to
+// sread). Returns false for any other file, which sread reads; a file shorter than its records is
+// an "end of file during read".
+bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& taken,
+                             const std::string& path, SignalSet& set) {
+  const FileFormat type = biosig_get_filetype(header);
+  const int width = type == EDF ? 2 : type == BDF ? 3 : 0;
+  const std::uint16_t data_type = type == EDF ? 3 : 255 + 24;
+  if (width == 0 || header->FILE.COMPRESSION != 0 || header->NRec <= 0 || header->SPR == 0 ||
+      header->AS.bpb == 0 || header->FLAG.UCAL != 0 || header->FLAG.ROW_BASED_CHANNELS != 0 ||
+      header->FLAG.OVERFLOWDETECTION != 0) {
+    return false;
+  }
+  for (const CHANNEL_TYPE* channel : taken) {
+    if (channel->GDFTYP != data_type || channel->SPR != header->SPR ||
+        std::uint64_t{channel->bi} + std::uint64_t{channel->SPR} * width > header->AS.bpb) {
+      return false;
+    }
+  }
+  const auto records = static_cast<std::uint64_t>(header->NRec);
+  const std::uint64_t record_bytes = header->AS.bpb;
+  std::string bytes;
+  platform::read_existing_file(path, bytes, path);
+  const std::uint64_t held =
+      bytes.size() > header->HeadLen ? (bytes.size() - header->HeadLen) / record_bytes : 0;
+  if (held < records) {
+    default_error(platform::kind::end_of_file, path,
+                  "the header gives " + std::to_string(records) + " data records",
+                  "the file holds " + std::to_string(held));
+  }
+  const std::uint64_t per_record = header->SPR;
+  for (std::size_t c = 0; c < taken.size(); ++c) {
+    const CHANNEL_TYPE& channel = *taken[c];
+    std::vector<double>& values = set.channels[c].values;
+    values.resize(static_cast<std::size_t>(records * per_record));
+    const double cal = channel.Cal, off = channel.Off;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + header->HeadLen;
+    double* out = values.data();
+    for (std::uint64_t r = 0; r < records; ++r) {
+      const unsigned char* p = data + r * record_bytes + channel.bi;
+      if (width == 2) {
+        for (std::uint64_t k = 0; k < per_record; ++k, p += 2) {
+          const double d =
+              static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+          *out++ = d * cal + off;
+        }
+      } else {
+        for (std::uint64_t k = 0; k < per_record; ++k, p += 3) {
+          const std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+          const double d = v >= (1 << 23) ? v - (1 << 24) : v;
+          *out++ = d * cal + off;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 bool readable_type(FileFormat type) {
   return type == EDF || type == BDF || type == GDF || type == GDF1 || type == HL7aECG ||
          type == SCP_ECG;
@@ -78,7 +143,7 @@ bool readable_type(FileFormat type) {
 
 }  // namespace
 
-SignalSet read_biosig_file(const std::string& path) {
+SignalSet read_biosig_file(const std::string& path, BiosigDecoding decoding) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
     default_error(platform::kind::file_not_found, path, "", "no such regular file");
@@ -115,22 +180,28 @@ SignalSet read_biosig_file(const std::string& path) {
   }
 
   biosig_reset_flag(header.get(), BIOSIG_FLAG_UCAL);  // physical values
-  const std::size_t records = biosig_get_number_of_records(header.get());
-  const std::size_t read = sread(nullptr, 0, records, header.get());
-  if (read < records) {
-    default_error(platform::kind::end_of_file, path,
-                  "the header gives " + std::to_string(records) + " data records",
-                  "the file holds " + std::to_string(read));
-  }
-  biosig_data_type* block = nullptr;
-  std::size_t rows = 0, columns = 0;
-  if (biosig_get_datablock(header.get(), &block, &rows, &columns) != 0 || block == nullptr ||
-      columns != taken.size()) {
-    default_error(kind::empty, path, "", "no samples");
-  }
-  if (rows == 0) default_error(kind::empty, path, "", "no samples");
-
   set.channels.resize(taken.size());
+  if (decoding == BiosigDecoding::library ||
+      !decode_records_directly(header.get(), taken, path, set)) {
+    const std::size_t records = biosig_get_number_of_records(header.get());
+    const std::size_t read = sread(nullptr, 0, records, header.get());
+    if (read < records) {
+      default_error(platform::kind::end_of_file, path,
+                    "the header gives " + std::to_string(records) + " data records",
+                    "the file holds " + std::to_string(read));
+    }
+    biosig_data_type* block = nullptr;
+    std::size_t rows = 0, columns = 0;
+    if (biosig_get_datablock(header.get(), &block, &rows, &columns) != 0 || block == nullptr ||
+        columns != taken.size()) {
+      default_error(kind::empty, path, "", "no samples");
+    }
+    for (std::size_t c = 0; c < taken.size(); ++c) {
+      set.channels[c].values.assign(block + c * rows, block + (c + 1) * rows);
+    }
+  }
+  if (set.channels[0].values.empty()) default_error(kind::empty, path, "", "no samples");
+
   for (std::size_t c = 0; c < taken.size(); ++c) {
     Channel& channel = set.channels[c];
     const char* label = biosig_channel_get_label(taken[c]);
@@ -143,7 +214,6 @@ SignalSet read_biosig_file(const std::string& path) {
     const std::uint16_t type = biosig_channel_get_datatype(taken[c]);
     const bool stores_integers = type != 16 && type != 17 && type != 18;
     channel.resolution = stores_integers ? std::abs(biosig_channel_get_cal(taken[c])) : 0.0;
-    channel.values.assign(block + c * rows, block + (c + 1) * rows);
   }
 
   const double event_rate = biosig_get_eventtable_samplerate(header.get());
@@ -167,6 +237,7 @@ SignalSet read_biosig_file(const std::string& path) {
 }
 
 void write_biosig_file(const std::string& path, ExportFormat format, const SignalSet& set) {
+  if (format != ExportFormat::gdf) return write_edf_file(path, format == ExportFormat::bdf, set);
   const std::size_t count = set.channels.size();
   const std::size_t samples = count == 0 ? 0 : set.channels[0].values.size();
   if (count == 0 || samples == 0) default_error(kind::empty, path, "", "nothing to write");

@@ -1,5 +1,6 @@
 // Recordings in the European and general data formats and in HL7 annotated ECG, through
-// libbiosig: EDF, EDF+, BDF, GDF and HL7 aECG (and SCP-ECG) read; EDF, BDF and GDF written.
+// libbiosig: EDF, EDF+, BDF, GDF and HL7 aECG (and SCP-ECG) read; GDF written (EDF and BDF
+// through the program's own writer, formats/edf_writer.hpp).
 //
 // read_biosig_file: a file's channels as physical values, its start time and events
 // ExportFormat: the formats write_biosig_file writes
@@ -19,16 +20,23 @@ namespace emap::formats {
 // not take for one of the formats above is an "unsupported recording format" or "file not
 // found" giving libbiosig's reason; a file shorter than its header says is an "end of file
 // during read".
-SignalSet read_biosig_file(const std::string& path);
+//
+// The samples of EDF and BDF files come straight from their data records, decoded here as
+// libbiosig scales them, which is several times faster than libbiosig's own reading; every
+// other file (and `BiosigDecoding::library`, for comparing the two) is read by libbiosig.
+enum class BiosigDecoding { direct_when_possible, library };
+SignalSet read_biosig_file(const std::string& path,
+                           BiosigDecoding decoding = BiosigDecoding::direct_when_possible);
 
 enum class ExportFormat { edf, bdf, gdf };
 
-// Writes every channel of `set` (all at set.rate_hz, the same number of samples, unit "uV") as
-// one data record. A channel's samples are stored as integers in steps of its `resolution`
-// (which must be set), within the format's integer range: 16 bits for EDF, 24 for BDF, 32 for
-// GDF. GDF keeps the events as free-text events; EDF and BDF as libbiosig writes them carry
-// none. The start time is kept to the second. A value outside the range, or a file that
-// cannot be written, is a default error naming `path`.
+// Writes every channel of `set` (all at set.rate_hz, the same number of samples, unit "uV"). A
+// channel's samples are stored as integers in steps of its `resolution` (which must be set),
+// within the format's integer range: 16 bits for EDF, 24 for BDF, 32 for GDF. GDF is written by
+// libbiosig as one data record, with the events as free-text events; EDF and BDF by
+// write_edf_file, as EDF+ and BDF+ with the events as annotations (libbiosig's writers of those
+// formats leave events out). The start time is kept to the second. A value outside the range,
+// or a file that cannot be written, is a default error naming `path`.
 void write_biosig_file(const std::string& path, ExportFormat format, const SignalSet& set);
 
 }  // namespace emap::formats

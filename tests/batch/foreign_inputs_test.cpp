@@ -124,7 +124,14 @@ TEST(BatchForeignInputs, MappedAsImportThenBatch) {
 TEST(BatchForeignInputs, BadFilesAreFailureRows) {
   ScratchFolder sources, out;
   const std::string good = exported(sources, "normal", "gdf");
-  const std::string edf = exported(sources, "stemi", "edf");
+  // The stemi example without its mark file, as EDF: a recording with no marks.
+  ScratchFolder unmarked;
+  for (const std::string ext : {".ds", ".id"}) {
+    fs::copy_file(example("stemi" + ext), unmarked.path() / ("stemi" + ext));
+  }
+  const std::string edf = (sources.path() / "stemi.edf").string();
+  ASSERT_EQ(emap({"export", "--data-dir", unmarked.str(), "stemi", "--to", "edf", edf}, "").status,
+            0);
   const std::string whole = read_file_bytes(edf);
   const std::string cut = sources.write("cut.edf", whole.substr(0, whole.size() / 2)).string();
   const std::string missing = (sources.path() / "missing.hea").string();

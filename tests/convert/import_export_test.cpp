@@ -61,12 +61,8 @@ TEST(ImportExport, RoundTripGivesTheIdenticalReportAndPages) {
       const RunResult exported =
           emap({"export", "--data-dir", original.str(), name, "--to", format, file}, "");
       ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
-      // GDF keeps the marks as events; EDF and BDF need the mark file.
-      std::vector<std::string> args = {"import", file, (again.path() / name).string()};
-      if (format != "gdf") {
-        args.insert(args.begin() + 1, {"--marks", example(name + ".se").string()});
-      }
-      const RunResult imported = emap(args, "");
+      // The marks come back from the file's events (EDF+ and BDF+ annotations, GDF events).
+      const RunResult imported = emap({"import", file, (again.path() / name).string()}, "");
       ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
       EXPECT_EQ(read_file_bytes(again.path() / (name + ".ds")),
                 read_file_bytes(original.path() / (name + ".ds")));
@@ -191,9 +187,9 @@ TEST(ImportExport, RealWfdbRecordWithItsExpertMarks) {
 
 TEST(ImportExport, MarksAutoDetectsTheMarksOrFailsWithoutWriting) {
   ScratchFolder folder;
-  // The normal example without its marks (EDF keeps none), and as GDF with the example's marks
-  // as events, which --marks auto passes over: both get the marks `emap marks` finds on the
-  // example (its mark file has 300 342 395 700).
+  // The normal example as EDF and as GDF with the example's marks as annotations or events,
+  // which --marks auto passes over: both get the marks `emap marks` finds on the example (its
+  // mark file has 300 342 395 700).
   for (const std::string format : {"edf", "gdf"}) {
     const std::string file = (folder.path() / ("normal." + format)).string();
     ASSERT_EQ(

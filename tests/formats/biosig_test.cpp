@@ -39,8 +39,8 @@ TEST(BiosigFile, WrittenFilesReadBackExactly) {
     std::size_t channels;
     double rate;
     double step;
-    std::size_t samples;  // EDF and BDF keep the record's duration as 8 characters of text
-    bool keeps_events;
+    std::size_t samples;        // EDF and BDF keep the record's duration as 8 characters of text
+    bool keeps_event_channels;  // EDF+ and BDF+ annotations name no channel
   };
   const std::vector<Row> rows = {
       {ExportFormat::gdf, "gdf", 64, 1000, 2.5, 3000, true},
@@ -70,13 +70,43 @@ TEST(BiosigFile, WrittenFilesReadBackExactly) {
       EXPECT_EQ(read.channels[c].resolution, row.step);
       ASSERT_EQ(read.channels[c].values, written.channels[c].values) << "channel " << c;
     }
-    if (row.keeps_events) {
-      ASSERT_EQ(read.events.size(), 3u);
-      for (std::size_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(read.events[k].sample, written.events[k].sample);
-        EXPECT_EQ(read.events[k].text, written.events[k].text);
-        EXPECT_EQ(read.events[k].channel, written.events[k].channel);
+    ASSERT_EQ(read.events.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(read.events[k].sample, written.events[k].sample);
+      EXPECT_EQ(read.events[k].text, written.events[k].text);
+      EXPECT_EQ(read.events[k].channel, row.keeps_event_channels ? written.events[k].channel : 0);
+    }
+    // The samples decoded here equal libbiosig's own decoding, bit for bit.
+    const SignalSet library = read_biosig_file(path, BiosigDecoding::library);
+    for (std::size_t c = 0; c < row.channels; ++c) {
+      ASSERT_EQ(library.channels[c].values, read.channels[c].values) << "channel " << c;
+    }
+  }
+}
+
+// EDF+ and BDF+ annotations at every sample of a second (and at rates whose sample times are
+// no short decimals) come back on their samples; records of a second, or one record.
+TEST(BiosigFile, AnnotationsFallOnTheirSamples) {
+  for (const bool bdf : {false, true}) {
+    for (const auto& [rate, samples] :
+         {std::pair{1000.0, 2000u}, {360.0, 1080u}, {1000.0, 1024u}}) {
+      SCOPED_TRACE(std::to_string(rate) + (bdf ? " Hz BDF" : " Hz EDF"));
+      test::ScratchFolder folder;
+      SignalSet written = grid_set(3, samples, rate, 1.0);
+      for (std::size_t i = 0; i < samples; i += (i < 1100 ? 1 : 97)) {
+        static const char* const names[] = {"QRS onset", "mark 2", "J point", "T end"};
+        written.events.push_back({static_cast<std::int64_t>(i), 0, names[i % 4], 0});
       }
+      const std::string path = (folder.path() / (bdf ? "x.bdf" : "x.edf")).string();
+      write_biosig_file(path, bdf ? ExportFormat::bdf : ExportFormat::edf, written);
+      const SignalSet read = read_biosig_file(path);
+      EXPECT_EQ(read.rate_hz, rate);
+      ASSERT_EQ(read.events.size(), written.events.size());
+      for (std::size_t k = 0; k < read.events.size(); ++k) {
+        ASSERT_EQ(read.events[k].sample, written.events[k].sample) << k;
+        ASSERT_EQ(read.events[k].text, written.events[k].text);
+      }
+      EXPECT_EQ(read.channels[2].values, written.channels[2].values);
     }
   }
 }
