@@ -20,14 +20,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The bench's own folder under the temporary folder, removed when the program ends.
+class Scratch {
+ public:
+  Scratch()
+      : path_(fs::temp_directory_path() / ("emap-formats-bench-" + std::to_string(::getpid()))) {
+    fs::create_directories(path_);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 const fs::path& scratch() {
-  static const fs::path folder = [] {
-    fs::path path =
-        fs::temp_directory_path() / ("emap-formats-bench-" + std::to_string(::getpid()));
-    fs::create_directories(path);
-    return path;
-  }();
-  return folder;
+  static const Scratch folder;
+  return folder.path();
 }
 
 std::string edf_file() {
@@ -94,37 +108,71 @@ const WfdbRecord& wfdb_record() {
   return record;
 }
 
+// Rates count the record's signal-file bytes, per second of CPU time (the reading thread's,
+// system time included). The storage of the signal set is kept from iteration to iteration, as
+// a reader of many records keeps it: the fresh-storage case is measured apart, since on this
+// kind of machine the first touch of new memory costs more than the decoding.
+void BM_WfdbDecodeFormat16FromMemory(benchmark::State& state) {
+  const WfdbRecord& record = wfdb_record();
+  const emap::formats::WfdbHeader header =
+      emap::formats::parse_wfdb_header(record.header_text, "w.hea");
+  emap::formats::SignalSet set;
+  for (auto _ : state) {
+    emap::formats::decode_wfdb_signals(
+        header, [&](const std::string&) -> std::string_view { return record.data; }, "w.hea", "",
+        set);
+    benchmark::DoNotOptimize(set.channels.back().values.back());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(record.data.size()));
+}
+BENCHMARK(BM_WfdbDecodeFormat16FromMemory)->Unit(benchmark::kMillisecond);
+
+// From the files, which the first iteration leaves in the page cache.
 void BM_WfdbReadFormat16Record(benchmark::State& state) {
+  const WfdbRecord& record = wfdb_record();
+  emap::formats::SignalSet set;
+  for (auto _ : state) {
+    emap::formats::read_wfdb_record(record.header_path, set);
+    benchmark::DoNotOptimize(set.channels.back().values.back());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(record.data.size()));
+}
+BENCHMARK(BM_WfdbReadFormat16Record)->Unit(benchmark::kMillisecond);
+
+// The same with a new signal set each time: every page of its 102 MB touched for the first time.
+void BM_WfdbReadFormat16RecordFreshStorage(benchmark::State& state) {
   const WfdbRecord& record = wfdb_record();
   for (auto _ : state) {
     benchmark::DoNotOptimize(emap::formats::read_wfdb_record(record.header_path));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(record.data.size()));
 }
-BENCHMARK(BM_WfdbReadFormat16Record)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WfdbReadFormat16RecordFreshStorage)->Unit(benchmark::kMillisecond);
 
-void BM_WfdbDecodeFormat16(benchmark::State& state) {
+// The floors, in the same units: the record's bytes copied into a buffer of the signal set's
+// size, kept and fresh.
+void BM_CopyOfTheSameBytes(benchmark::State& state) {
   const WfdbRecord& record = wfdb_record();
-  const emap::formats::WfdbHeader header =
-      emap::formats::parse_wfdb_header(record.header_text, "w.hea");
+  std::vector<double> out(record.data.size() / 2);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(emap::formats::decode_wfdb_signals(
-        header, [&](const std::string&) -> std::string_view { return record.data; }, "w.hea"));
+    std::memcpy(out.data(), record.data.data(), record.data.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(record.data.size()));
 }
-BENCHMARK(BM_WfdbDecodeFormat16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyOfTheSameBytes)->Unit(benchmark::kMillisecond);
 
-// The floor: the record's bytes copied into a fresh buffer of doubles' size, untouched.
-void BM_CopyOfTheSameBytes(benchmark::State& state) {
+void BM_CopyOfTheSameBytesFreshStorage(benchmark::State& state) {
   const WfdbRecord& record = wfdb_record();
   for (auto _ : state) {
     std::vector<double> out(record.data.size() / 2);
     std::memcpy(out.data(), record.data.data(), record.data.size());
     benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(record.data.size()));
 }
-BENCHMARK(BM_CopyOfTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyOfTheSameBytesFreshStorage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
