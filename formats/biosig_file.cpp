@@ -1,5 +1,6 @@
 // read_biosig_file: sopen, the channels taken, the samples with physical scaling, the events
 // decode_records_directly: the data records of EDF and BDF files, without sread
+// refuse_short_edf: EDF and BDF files shorter than their headers say, before libbiosig reads them
 // write_biosig_file: a header built channel by channel, swrite, the events on sclose
 // gdf_time_of, start_time_of: start times between libbiosig's day fractions and the calendar
 #include "formats/biosig_file.hpp"
@@ -9,6 +10,7 @@
 #include <biosig.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -136,6 +138,58 @@ bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& 
   return true;
 }
 
+// A whole number of at most `width` characters at `at`, blanks around it allowed; -1 otherwise.
+std::int64_t header_integer(std::string_view header, std::size_t at, std::size_t width) {
+  if (at + width > header.size()) return -1;
+  std::string_view field = header.substr(at, width);
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  std::int64_t value = -1;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  return field.empty() || error != std::errc() || end != field.data() + field.size() ? -1 : value;
+}
+
+// An EDF or BDF file shorter than the data records its header promises is refused before
+// libbiosig opens it: libbiosig's reader of EDF+ annotations reads past the end of a cut
+// record. Other files, and headers whose fields do not read as numbers, are left to libbiosig.
+void refuse_short_edf(const std::string& path) {
+  std::string header, reason;
+  if (platform::read_file(path, header, reason, 256) != platform::ReadResult::ok ||
+      header.size() < 256) {
+    return;
+  }
+  const bool edf = header.compare(0, 8, "0       ") == 0;
+  const bool bdf = header.compare(0, 8,
+                                  "\xFF"
+                                  "BIOSEMI") == 0;
+  const std::int64_t header_bytes = header_integer(header, 184, 8);
+  const std::int64_t records = header_integer(header, 236, 8);
+  const std::int64_t signals = header_integer(header, 252, 4);
+  if ((!edf && !bdf) || header_bytes < 0 || records <= 0 || signals <= 0) return;
+  const auto signal_bytes = static_cast<std::size_t>(256 * signals);
+  if (platform::read_file(path, header, reason, 256 + signal_bytes) != platform::ReadResult::ok ||
+      header.size() < 256 + signal_bytes) {
+    return;
+  }
+  std::int64_t record_samples = 0;
+  for (std::int64_t k = 0; k < signals; ++k) {
+    const std::int64_t samples =
+        header_integer(header, static_cast<std::size_t>(256 + signals * 216 + k * 8), 8);
+    if (samples < 0) return;
+    record_samples += samples;
+  }
+  const std::int64_t record_bytes = record_samples * (edf ? 2 : 3);
+  std::error_code error;
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path, error));
+  if (error || record_bytes <= 0) return;
+  const std::int64_t held = size > header_bytes ? (size - header_bytes) / record_bytes : 0;
+  if (held < records) {
+    default_error(platform::kind::end_of_file, path,
+                  "the header gives " + std::to_string(records) + " data records",
+                  "the file holds " + std::to_string(held));
+  }
+}
+
 bool readable_type(FileFormat type) {
   return type == EDF || type == BDF || type == GDF || type == GDF1 || type == HL7aECG ||
          type == SCP_ECG;
@@ -148,6 +202,7 @@ SignalSet read_biosig_file(const std::string& path, BiosigDecoding decoding) {
   if (!std::filesystem::is_regular_file(path, error)) {
     default_error(platform::kind::file_not_found, path, "", "no such regular file");
   }
+  refuse_short_edf(path);
   const std::lock_guard<std::mutex> hold(library_lock);
   Header header(sopen(path.c_str(), "r", nullptr));
   if (header == nullptr) default_error(kind::unsupported, path, "", "the file does not open");
@@ -237,23 +292,17 @@ SignalSet read_biosig_file(const std::string& path, BiosigDecoding decoding) {
 }
 
 void write_biosig_file(const std::string& path, ExportFormat format, const SignalSet& set) {
-  if (format != ExportFormat::gdf) return write_edf_file(path, format == ExportFormat::bdf, set);
+  if (format == ExportFormat::edf || format == ExportFormat::bdf) {
+    return write_edf_file(path, format == ExportFormat::bdf, set);
+  }
   const std::size_t count = set.channels.size();
   const std::size_t samples = count == 0 ? 0 : set.channels[0].values.size();
   if (count == 0 || samples == 0) default_error(kind::empty, path, "", "nothing to write");
 
-  // The integer range of each format, chosen so that range x resolution stays a short decimal
-  // number, which EDF and BDF keep as 8 characters of text.
-  const auto [file_type, data_type, digital_max] = [format] {
-    switch (format) {
-      case ExportFormat::edf:
-        return std::tuple{EDF, std::uint16_t{3}, 32000.0};
-      case ExportFormat::bdf:
-        return std::tuple{BDF, std::uint16_t{255 + 24}, 999936.0};
-      default:
-        return std::tuple{GDF, std::uint16_t{5}, 1024000000.0};
-    }
-  }();
+  // 32-bit integers, in a range that keeps range x resolution a short decimal number.
+  const FileFormat file_type = format == ExportFormat::gdf ? GDF : HL7aECG;
+  constexpr std::uint16_t data_type = 5;
+  constexpr double digital_max = 1024000000.0;
 
   const std::lock_guard<std::mutex> hold(library_lock);
   HDRTYPE* raw =

@@ -1,5 +1,5 @@
 // Recordings in the European and general data formats and in HL7 annotated ECG, through
-// libbiosig: EDF, EDF+, BDF, GDF and HL7 aECG (and SCP-ECG) read; GDF written (EDF and BDF
+// libbiosig: EDF, EDF+, BDF, GDF and HL7 aECG (and SCP-ECG) read; GDF and aECG written (EDF and BDF
 // through the program's own writer, formats/edf_writer.hpp).
 //
 // read_biosig_file: a file's channels as physical values, its start time and events
@@ -28,12 +28,14 @@ enum class BiosigDecoding { direct_when_possible, library };
 SignalSet read_biosig_file(const std::string& path,
                            BiosigDecoding decoding = BiosigDecoding::direct_when_possible);
 
-enum class ExportFormat { edf, bdf, gdf };
+// hl7_aecg: HL7 annotated ECG (XML), for test recordings; `emap export` offers the other three.
+enum class ExportFormat { edf, bdf, gdf, hl7_aecg };
 
 // Writes every channel of `set` (all at set.rate_hz, the same number of samples, unit "uV"). A
 // channel's samples are stored as integers in steps of its `resolution` (which must be set),
-// within the format's integer range: 16 bits for EDF, 24 for BDF, 32 for GDF. GDF is written by
-// libbiosig as one data record, with the events as free-text events; EDF and BDF by
+// within the format's integer range: 16 bits for EDF, 24 for BDF, 32 for GDF and HL7 aECG. GDF
+// and aECG are written by libbiosig, GDF as one data record with the events as free-text events
+// (aECG as libbiosig writes it keeps none); EDF and BDF by
 // write_edf_file, as EDF+ and BDF+ with the events as annotations (libbiosig's writers of those
 // formats leave events out). The start time is kept to the second. A value outside the range,
 // or a file that cannot be written, is a default error naming `path`.

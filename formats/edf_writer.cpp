@@ -150,7 +150,9 @@ std::string edf_file_bytes(const std::string& path, bool bdf, const SignalSet& s
   const std::vector<std::string> lists = annotation_lists(set, records, per_record);
   std::size_t list_bytes = 0;
   for (const std::string& list : lists) list_bytes = std::max(list_bytes, list.size());
-  const std::size_t annotation_samples = (list_bytes + width - 1) / width;
+  // At least one zero byte after the last list of every record: libbiosig's reader looks for
+  // one past the lists.
+  const std::size_t annotation_samples = (list_bytes + 1 + width - 1) / width;
 
   std::string out;
   const std::size_t signals = count + 1;

@@ -137,11 +137,11 @@ TEST(ImportExport, HundredTwentyChannelFileWithALeadMap) {
   }
   const fs::path map = folder.write("leads.csv", leads);
   const RunResult run =
-      emap({"import", "--leads", map.string(), "--marks", example("normal.se").string(), file,
-            (folder.path() / "x120").string()},
-           "");
+      emap({"import", "--leads", map.string(), file, (folder.path() / "x120").string()}, "");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("120 channels at 500 Hz"), std::string::npos) << run.out;
+  // The file's marks, from its EDF+ annotations at 500 Hz.
+  EXPECT_EQ(read_file_bytes(folder.path() / "x120.se"), "  299  341  395  699\n");
   input::Recording imported;
   input::read_samples(read_file_bytes(folder.path() / "x120.ds"), "x120.ds", imported);
   input::read_header(read_file_bytes(folder.path() / "x120.id"), "x120.id", imported);
@@ -337,7 +337,27 @@ TEST(ImportExport, BadInputIsAClearErrorAndWritesNothing) {
   const std::string missing_leads = folder.write("missing.csv", missing_channel).string();
   const std::string cut = folder.write("cut.hea", cut_header).string();
   const std::string nan = folder.write("nan.hea", nan_header).string();
+  // An EDF export cut short, and with header fields that promise more than it holds: 3 data
+  // records, a header of 99999 bytes.
+  const std::string edf = (folder.path() / "n.edf").string();
+  ASSERT_EQ(
+      emap({"export", "--data-dir", example("").string(), "normal", "--to", "edf", edf}, "").status,
+      0);
+  const std::string edf_bytes = read_file_bytes(edf);
+  const std::string cut_edf =
+      folder.write("cut.edf", edf_bytes.substr(0, edf_bytes.size() - 5000)).string();
+  const std::string records_edf =
+      folder.write("records.edf", std::string(edf_bytes).replace(236, 8, "3       ")).string();
+  const std::string header_edf =
+      folder.write("header.edf", std::string(edf_bytes).replace(184, 8, "99999   ")).string();
   const std::vector<Row> sample_rows = {
+      {{cut_edf},
+       "end of file during read: " + cut_edf +
+           ": the header gives 1 data records: found \"the file holds 0\""},
+      {{records_edf},
+       "end of file during read: " + records_edf +
+           ": the header gives 3 data records: found \"the file holds 1\""},
+      {{header_edf}, "end of file during read: " + header_edf},
       {{cut},
        "end of file during read: " + (folder.path() / "cut.dat").string() +
            ": the header gives 2000 frames: found \"the file holds 1000\""},

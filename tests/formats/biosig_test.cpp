@@ -41,11 +41,13 @@ TEST(BiosigFile, WrittenFilesReadBackExactly) {
     double step;
     std::size_t samples;        // EDF and BDF keep the record's duration as 8 characters of text
     bool keeps_event_channels;  // EDF+ and BDF+ annotations name no channel
+    bool keeps_events = true;   // libbiosig's aECG writer keeps none
   };
   const std::vector<Row> rows = {
       {ExportFormat::gdf, "gdf", 64, 1000, 2.5, 3000, true},
       {ExportFormat::edf, "edf", 120, 500, 0.078125, 3000, false},
       {ExportFormat::bdf, "bdf", 64, 2048, 10.0, 4096, false},
+      {ExportFormat::hl7_aecg, "xml", 120, 500, 2.5, 2000, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.extension);
@@ -67,11 +69,12 @@ TEST(BiosigFile, WrittenFilesReadBackExactly) {
     for (std::size_t c = 0; c < row.channels; ++c) {
       EXPECT_EQ(read.channels[c].label, written.channels[c].label);
       EXPECT_EQ(read.channels[c].unit, "uV");
-      EXPECT_EQ(read.channels[c].resolution, row.step);
+      // libbiosig reads aECG digits as floating-point values, with no integer step.
+      EXPECT_EQ(read.channels[c].resolution, row.format == ExportFormat::hl7_aecg ? 0.0 : row.step);
       ASSERT_EQ(read.channels[c].values, written.channels[c].values) << "channel " << c;
     }
-    ASSERT_EQ(read.events.size(), 3u);
-    for (std::size_t k = 0; k < 3; ++k) {
+    ASSERT_EQ(read.events.size(), row.keeps_events ? 3u : 0u);
+    for (std::size_t k = 0; k < read.events.size(); ++k) {
       EXPECT_EQ(read.events[k].sample, written.events[k].sample);
       EXPECT_EQ(read.events[k].text, written.events[k].text);
       EXPECT_EQ(read.events[k].channel, row.keeps_event_channels ? written.events[k].channel : 0);
@@ -108,6 +111,23 @@ TEST(BiosigFile, AnnotationsFallOnTheirSamples) {
       }
       EXPECT_EQ(read.channels[2].values, written.channels[2].values);
     }
+  }
+}
+
+// A real SCP-ECG file (from the WFDB package's tests): its 8 recorded leads, rate, length and
+// unit. libbiosig's decoding of its compressed samples differs from the package's own
+// conversion (test.hea), so the values are not compared.
+TEST(BiosigFile, RealScpFileGivesItsLeads) {
+  const SignalSet set =
+      read_biosig_file((test::source_dir() / "tests/formats/data/test.scp").string());
+  EXPECT_EQ(set.rate_hz, 500.0);
+  const std::vector<std::string> labels = {"I", "II", "V1", "V2", "V3", "V4", "V5", "V6"};
+  ASSERT_EQ(set.channels.size(), labels.size());
+  for (std::size_t c = 0; c < labels.size(); ++c) {
+    EXPECT_EQ(set.channels[c].label, labels[c]);
+    EXPECT_EQ(set.channels[c].unit, "uV");
+    EXPECT_EQ(set.channels[c].rate_hz, 500.0);
+    EXPECT_EQ(set.channels[c].values.size(), 5000u);
   }
 }
 
