@@ -108,7 +108,7 @@ int template_command(int argc, char** argv) {
         break;
       case opt_bad_leads:
         try {
-          settings.norms.bad_leads = norms::parse_lead_list(optarg);
+          norms::add_lead_list(optarg, settings.norms.bad_leads);
         } catch (const norms::LeadListError& error) {
           usage_error(std::string("--bad-leads: ") + error.what());
         }

@@ -195,7 +195,7 @@ Options parse_options(int argc, char** argv, const Environment& environment) {
       }
       case opt_bad_leads:
         try {
-          options.norms.bad_leads = norms::parse_lead_list(optarg);
+          norms::add_lead_list(optarg, options.norms.bad_leads);
         } catch (const norms::LeadListError& error) {
           usage_error_text(std::string("--bad-leads: ") + error.what());
         }

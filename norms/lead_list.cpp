@@ -1,5 +1,6 @@
 // lead_position: the column letter and ring digit of a lead
 // parse_lead_list: a list of lead items, from the argument or from the file it names
+// add_lead_list: the union with earlier lists
 #include "norms/lead_list.hpp"
 
 #include <charconv>
@@ -107,6 +108,16 @@ LeadSet parse_lead_list(const std::string& argument) {
                         (reason.empty() ? "" : ": " + reason));
   }
   return parse_items(text, argument);
+}
+
+void add_lead_list(const std::string& argument, LeadSet& set) {
+  const LeadSet added = parse_lead_list(argument);
+  if ((set | added).all()) {
+    throw LeadListError(
+        "with the leads listed before, every lead is listed: no lead is left to "
+        "take values from");
+  }
+  set |= added;
 }
 
 }  // namespace emap::norms

@@ -91,6 +91,23 @@ TEST(LeadList, Refusals) {
   for (const auto& row : rows) EXPECT_EQ(list_error(row.argument), row.error) << row.argument;
 }
 
+TEST(LeadList, ListsGivenTwiceAddUp) {
+  LeadSet set;
+  add_lead_list("3", set);
+  add_lead_list("c4,3", set);
+  EXPECT_EQ(leads_of(set), (std::vector<int>{3, 16}));
+  add_lead_list("1-59", set);
+  try {
+    add_lead_list("60", set);
+    ADD_FAILURE() << "all 60 leads taken";
+  } catch (const LeadListError& error) {
+    EXPECT_STREQ(error.what(),
+                 "with the leads listed before, every lead is listed: no lead is "
+                 "left to take values from");
+  }
+  EXPECT_EQ(set.count(), 59u);
+}
+
 TEST(BadLeads, GridNeighboursWrapAcrossColumnsJAndA) {
   const struct {
     int lead;

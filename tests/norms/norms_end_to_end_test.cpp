@@ -281,6 +281,8 @@ TEST(Template, CopiesOfOneRecordingGiveAnAllZeroDeparture) {
       emap({"--data-dir", data.str(), "--departure", tpl.string()}, "stemi\n0\n");
   EXPECT_EQ(typed.status, 0) << typed.err;
   EXPECT_EQ(typed.err, "");
+  const RunResult plain = emap({"--data-dir", data.str()}, "stemi\n0\n");
+  EXPECT_EQ(typed.out, plain.out);
 }
 
 TEST(Template, MergedShardsJoinTheDepartureTable) {
