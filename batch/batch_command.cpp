@@ -61,7 +61,10 @@ constexpr const char* usage_text =
     "  --version        output version information and exit\n"
     "\n"
     "For the recording files of other systems, as for `emap import` (the marks must come from\n"
-    "the file or from --marks FILE.se):\n";
+    "the file, from --marks FILE.se or from --marks auto). With --marks auto, the program's own\n"
+    "recordings too are mapped with the marks the beat-mark detector finds, any mark file set\n"
+    "aside; a recording where it finds no whole beat fails. The last column of measurements.csv,\n"
+    "marks, says whether a recording's marks were read or detected.\n";
 
 constexpr const char* closing_text =
     "\n"

@@ -36,7 +36,7 @@ const std::string& table_header(Table table) {
   static const std::string headers[] = {
       "recording,lead,channel,column,ring,AQRST (uV*ms),AQRS (uV*ms),ASTT (uV*ms),ST-0 (uV),"
       "ST-40 (uV),ST-80 (uV),ST-120 (uV),ST-160 (uV),ST-200 (uV),ST-240 (uV),ST-280 (uV),R (uV),"
-      "date and time,amplifier code,gain,QRS onset,mark 2,J point,T end,bad lead,suspect\n",
+      "date and time,amplifier code,gain,QRS onset,mark 2,J point,T end,bad lead,suspect,marks\n",
       "recording,map,unit,interval,max,min\n",
       "recording,kind,file,place,found\n",
       "recording,lead,channel,column,ring,AQRST (SD),AQRS (SD),ASTT (SD),ST-0 (SD),ST-40 (SD),"

@@ -92,9 +92,9 @@ void append_lead_fields(std::string& rows, const std::string& name_field, int le
 }
 
 void format_rows(const ListedRecording& listed, const input::Recording& recording, bool header_read,
-                 const measure::Measurements& measurements, const pages::MapFiguresTable& figures,
-                 const norms::NormSettings& norm_settings, const norms::LeadFindings& findings,
-                 RecordingOutcome& outcome) {
+                 bool marks_detected, const measure::Measurements& measurements,
+                 const pages::MapFiguresTable& figures, const norms::NormSettings& norm_settings,
+                 const norms::LeadFindings& findings, RecordingOutcome& outcome) {
   std::string name_field;
   append_field(name_field, listed.name);
 
@@ -127,6 +127,7 @@ void format_rows(const ListedRecording& listed, const input::Recording& recordin
     rows += norms::has_lead(norm_settings.bad_leads, lead) ? '1' : '0';
     rows += ',';
     rows += norms::suspicion_name(findings.suspicions[static_cast<std::size_t>(lead - 1)]);
+    rows += marks_detected ? ",detected" : ",read";
     rows += record_end;
   }
 
@@ -202,11 +203,23 @@ bool Worker::read_and_measure(const ListedRecording& listed, const RunSettings& 
   bool header_read = true;
   std::string marks_where;
   if (listed.input.empty()) {
-    const input::RecordingFiles files = {file(".ds"), file(".id"), file(".se")};
+    // With --marks auto the mark file is not read, even where there is one.
+    marks_detected_ = settings.import.marks == convert::MarksSource::detected;
+    const input::RecordingFiles files = {file(".ds"), file(".id"),
+                                         marks_detected_ ? input::RecordingFile{} : file(".se")};
     header_read = input::read_recording_files(files, recording_, buffer_, nullptr);
     marks_where = files.marks.where;
+    if (marks_detected_) {
+      const formats::FoundMarks found =
+          convert::detected_marks(recording_, marks_workspace_, files.samples.where, 0);
+      recording_.QRS_ONSET = found.qrs_onset;
+      recording_.MARK_2 = found.mark_2;
+      recording_.J_POINT = found.j_point;
+      recording_.T_END = found.t_end;
+      marks_where = files.samples.where;
+    }
   } else {
-    import_recording(listed.input, settings.import, marks_where);
+    marks_detected_ = import_recording(listed.input, settings.import, marks_where);
   }
   measure::measure_recording(recording_, measurements_, marks_where);
   findings_ = norms::apply_lead_norms(recording_, measurements_, settings.norms, departures_);
@@ -235,15 +248,15 @@ void Worker::process(const ListedRecording& listed, const RunSettings& settings,
     } else {
       pages::report_maps(console_, measurements_, grid_, figures, map_options);
     }
-    format_rows(listed, recording_, header_read, measurements_, figures, settings.norms, findings_,
-                outcome);
+    format_rows(listed, recording_, header_read, marks_detected_, measurements_, figures,
+                settings.norms, findings_, outcome);
     if (findings_.departures) format_departure_rows(listed, departures_, outcome);
   } catch (const platform::Failure& failure) {
     format_failure(listed, failure, outcome);
   }
 }
 
-void Worker::import_recording(const std::string& input, const convert::ImportOptions& given,
+bool Worker::import_recording(const std::string& input, const convert::ImportOptions& given,
                               std::string& marks_where) {
   // A recording is mapped only with its marks: without a mark file, the file's own marks are
   // required, and their absence is the recording's failure.
@@ -251,8 +264,9 @@ void Worker::import_recording(const std::string& input, const convert::ImportOpt
   if (options.marks == convert::MarksSource::file_events) {
     options.marks = convert::MarksSource::events;
   }
+  convert::ImportResult result;
   try {
-    convert::import_recording(input, options, recording_);
+    result = convert::import_recording(input, options, recording_);
   } catch (const platform::Failure&) {
     throw;
   } catch (const std::exception& error) {
@@ -260,6 +274,7 @@ void Worker::import_recording(const std::string& input, const convert::ImportOpt
     platform::default_error(formats::kind::unsupported, input, "", error.what());
   }
   marks_where = options.marks == convert::MarksSource::mark_file ? options.marks_file : input;
+  return result.marks_detected;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "convert/import_options.hpp"
 #include "emapsub2/map_grid.hpp"
 #include "input/recording.hpp"
+#include "marks/detector.hpp"
 #include "measure/measurements.hpp"
 #include "norms/lead_norms.hpp"
 #include "pages/map_options.hpp"
@@ -68,9 +69,9 @@ class Worker {
   const norms::LeadFindings& findings() const { return findings_; }
 
  private:
-  // A recording file of another system into the recording storage, as `emap import` reads it;
-  // `marks_where` is the file the marks came from.
-  void import_recording(const std::string& input, const convert::ImportOptions& options,
+  // A recording file of another system into the recording storage, as `emap import` reads it.
+  // `marks_where` is the file the marks came from; true when they are the detector's.
+  bool import_recording(const std::string& input, const convert::ImportOptions& options,
                         std::string& marks_where);
 
   input::Recording recording_;
@@ -78,6 +79,8 @@ class Worker {
   measure::Measurements departures_;  // with a template
   norms::LeadFindings findings_;
   emapsub2::MapGrid grid_;
+  marks::Workspace marks_workspace_;  // for --marks auto
+  bool marks_detected_ = false;       // the recording's marks are the detector's
   platform::Surface surface_;
   platform::Console console_;  // discards the map reports
   std::string buffer_;

@@ -105,6 +105,32 @@ int take_import_option(int argc, char** argv, int at, const char* command, Impor
   return 0;
 }
 
+formats::FoundMarks detected_marks(const input::Recording& recording, marks::Workspace& workspace,
+                                   const std::string& input, std::int64_t start_ms) {
+  const marks::RecordingMarks found = marks::detect_recording_marks(recording, workspace);
+  if (!found.complete()) {
+    // Never a guess: the detector's first note on a missing mark is the failure, its beat
+    // named in the place ("beat 1 (R peak at 26.0 ms)") and its reason as what was found.
+    std::string place = "window " + std::to_string(start_ms) + " to " +
+                        std::to_string(start_ms + input::sample_rows) + " ms";
+    std::string why = "no beat with QRS onset, J point and T end";
+    for (const std::string& note : found.notes) {
+      const std::size_t split = note.find("): no ");
+      if (note.rfind("beat ", 0) == 0 && split != std::string::npos) {
+        place += ", " + note.substr(0, split + 1);
+        why = note.substr(split + 3);
+        break;
+      }
+      if (note.rfind("no beat", 0) == 0) {
+        why = note;
+        break;
+      }
+    }
+    platform::default_error(formats::kind::no_marks, input, place, why);
+  }
+  return formats::FoundMarks{*found.QRS_ONSET, *found.MARK_2, *found.J_POINT, *found.T_END};
+}
+
 ImportResult import_recording(const std::string& input, const ImportOptions& options,
                               input::Recording& recording) {
   const formats::SignalSet set = formats::read_source_file(input, options.annotator);
@@ -153,29 +179,7 @@ ImportResult import_recording(const std::string& input, const ImportOptions& opt
     }
     case MarksSource::detected: {
       marks::Workspace workspace;
-      const marks::RecordingMarks found = marks::detect_recording_marks(recording, workspace);
-      if (!found.complete()) {
-        // Never a guess: the detector's first note on a missing mark is the failure, its beat
-        // named in the place ("beat 1 (R peak at 26.0 ms)") and its reason as what was found.
-        std::string place = "window " + std::to_string(result.start_ms) + " to " +
-                            std::to_string(result.start_ms + input::sample_rows) + " ms";
-        std::string why = "no beat with QRS onset, J point and T end";
-        for (const std::string& note : found.notes) {
-          const std::size_t split = note.find("): no ");
-          if (note.rfind("beat ", 0) == 0 && split != std::string::npos) {
-            place += ", " + note.substr(0, split + 1);
-            why = note.substr(split + 3);
-            break;
-          }
-          if (note.rfind("no beat", 0) == 0) {
-            why = note;
-            break;
-          }
-        }
-        platform::default_error(formats::kind::no_marks, input, place, why);
-      }
-      result.marks =
-          formats::FoundMarks{*found.QRS_ONSET, *found.MARK_2, *found.J_POINT, *found.T_END};
+      result.marks = detected_marks(recording, workspace, input, result.start_ms);
       result.marks_origin = "the detector";
       result.marks_detected = true;
       break;

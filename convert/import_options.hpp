@@ -3,7 +3,9 @@
 //
 // MarksSource, ImportOptions: the options of an import
 // take_import_option: one option of the command line, with its value
-// import_recording: a recording file into the recording storage: samples, header, gain, marks
+// detected_marks: the beat-mark detector's marks of a recording, or the failure naming what is
+// missing import_recording: a recording file into the recording storage: samples, header, gain,
+// marks
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "formats/recording_conversion.hpp"
 #include "input/recording.hpp"
+#include "marks/detector.hpp"
 
 namespace emap::convert {
 
@@ -40,6 +43,12 @@ extern const char* const import_options_help;
 // `options` and returns the number of arguments it took (1 or 2); otherwise returns 0. A value
 // that is missing or wrong writes "emap COMMAND: ..." on standard error and exits with status 2.
 int take_import_option(int argc, char** argv, int at, const char* command, ImportOptions& options);
+
+// The four marks the beat-mark detector finds on the 64 channels of `recording`, a window
+// starting `start_ms` into `input`. When no beat has every mark, a no-marks failure of `input`
+// naming the window, the beat and the mark that is missing, as the detector's note gives them.
+formats::FoundMarks detected_marks(const input::Recording& recording, marks::Workspace& workspace,
+                                   const std::string& input, std::int64_t start_ms);
 
 // What an import found, besides the recording itself.
 struct ImportResult {

@@ -349,7 +349,9 @@ void fill_recording(const MicrovoltChannels& channels_in, std::int64_t start_ms,
         default_error(kind::not_finite, where, time_place(c, channels_in.source[c - 1], ms),
                       std::to_string(value));
       }
-      recording.SAMPLES(i, c) = static_cast<float>(std::round(value / unit));
+      // "+ 0.0" makes a value rounded to -0 the 0 the sample file holds, so that a recording
+      // mapped straight from the file gives the numbers of its imported files.
+      recording.SAMPLES(i, c) = static_cast<float>(std::round(value / unit) + 0.0);
     }
   }
   // The header as the header reader reads it: YYMMDDhhmm at offset 20, the code at 1696; ten

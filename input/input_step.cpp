@@ -61,6 +61,7 @@ bool read_recording_files(const RecordingFiles& files, Recording& recording, std
     }
   }
 
+  if (files.marks.path.empty()) return header_read;  // the marks come from elsewhere
   if (console != nullptr) {
     platform::OutputLine(*console)
         .text("次のファイルを読み込みました。   :")

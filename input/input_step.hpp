@@ -23,7 +23,7 @@ struct RecordingFile {
 struct RecordingFiles {
   RecordingFile samples;
   RecordingFile header;  // a header file that does not open means no header: GAIN 32
-  RecordingFile marks;
+  RecordingFile marks;   // no path: the marks are not read, they come from elsewhere
 };
 
 // Reads the sample, header and mark files in that order into `recording`, using `buffer` (kept
