@@ -238,6 +238,32 @@ TEST(Template, FileOfAGroupAndDeparturesOfKnownSize) {
   }
 }
 
+TEST(Template, DialogueAndBatchDrawTheSameDepartureAndBadLeadPages) {
+  ScratchFolder group, data, out;
+  for (int k = 0; k < 10; ++k) write_shifted(group, "g" + std::to_string(k), group_offsets[k]);
+  write_shifted(data, "high", 6);
+  const std::string tpl = (out.path() / "group.tpl").string();
+  ASSERT_EQ(emap({"template", "--quiet", tpl, group.str()}, "").status, 0);
+  const std::vector<std::string> options = {"--departure", tpl, "--bad-leads", "c4,a1"};
+  std::vector<std::string> args = {"--quiet", "--out", out.str()};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back((data.path() / "high").string());
+  const RunResult run = batch(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> dialogue = {"--data-dir", data.str()};
+  dialogue.insert(dialogue.end(), options.begin(), options.end());
+  ASSERT_EQ(emap(dialogue, "high\n0\n").status, 0);
+  ScratchFolder plain;
+  ASSERT_EQ(batch({"--quiet", "--out", plain.str(), (data.path() / "high").string()}).status, 0);
+  for (const char* page : {"area", "st1", "st2", "st3"}) {
+    const std::string name = std::string("high") + page + ".bmp";
+    const std::string drawn = read_file_bytes(data.path() / name);
+    EXPECT_EQ(read_file_bytes(out.path() / name), drawn) << name;
+    // The options reach the drawing: the plain page is another picture.
+    EXPECT_NE(read_file_bytes(plain.path() / name), drawn) << name;
+  }
+}
+
 TEST(Template, CopiesOfOneRecordingGiveAnAllZeroDeparture) {
   ScratchFolder group, out;
   for (int k = 0; k < 12; ++k) {
