@@ -269,51 +269,77 @@ class CairoFaces {
   std::map<std::pair<std::string, int>, cairo_font_face_t*> faces_;
 };
 
-struct PdfText {
-  std::string utf8;
-  std::vector<cairo_glyph_t> glyphs;
-  std::vector<cairo_text_cluster_t> clusters;
-};
+// Consecutive texts of one font and colour, gathered into runs of glyphs of one face each and
+// shown together: nothing is drawn between them, so the page looks the same, and the PDF holds one
+// text object where there were dozens (the 60 value labels of a map are one).
+class PdfTexts {
+ public:
+  PdfTexts(cairo_t* cr, Fonts& fonts, PageRect rect, CairoFaces& faces)
+      : cr_(cr), fonts_(fonts), rect_(rect), faces_(faces) {}
 
-void draw_pdf_text(cairo_t* cr, const VectorPage::Text& text, Fonts& fonts, PageRect rect,
-                   CairoFaces& faces, std::vector<Fonts::PlacedGlyph>& placed, PdfText& run) {
-  const Fonts::Face face = fonts.face(text.font);
-  if (face.path.empty()) return;
-  fonts.layout(text.font, text.text, placed);
-  if (placed.empty()) return;
-  const double left = text.x - rect.x1;
-  const double baseline = text.y - rect.y1 + face.ascent;
-  cairo_set_source_rgb(cr, unit_rgb(red_of(text.color)), unit_rgb(green_of(text.color)),
-                       unit_rgb(blue_of(text.color)));
-  // One run of glyphs for each stretch of characters drawn from one face: the font's own, or
-  // the fallback for the characters it lacks. Every face has the font's em.
-  cairo_matrix_t matrix;
-  cairo_matrix_init(&matrix, face.em_width, 0.0, 0.0, face.em_height, 0.0, 0.0);
-  for (std::size_t start = 0; start < placed.size();) {
-    const int face_number = placed[start].face;
-    const Fonts::Face run_face = face_number == 0 ? face : fonts.face(text.font, face_number);
-    run.utf8.clear();
-    run.glyphs.clear();
-    run.clusters.clear();
-    std::size_t end = start;
-    for (; end < placed.size() && placed[end].face == face_number; ++end) {
-      const Fonts::PlacedGlyph& glyph = placed[end];
-      const std::size_t before = run.utf8.size();
-      append_utf8(run.utf8, glyph.character);
-      run.glyphs.push_back(
+  void add(const VectorPage::Text& text) {
+    const Fonts::Face face = fonts_.face(text.font);
+    if (face.path.empty()) return;
+    fonts_.layout(text.font, text.text, placed_);
+    if (placed_.empty()) return;
+    if (!empty() && (text.font != font_ || text.color != color_)) flush();
+    font_ = text.font;
+    color_ = text.color;
+    const double left = text.x - rect_.x1;
+    const double baseline = text.y - rect_.y1 + face.ascent;
+    for (const Fonts::PlacedGlyph& glyph : placed_) {
+      if (!empty() && glyph.face != face_) show();
+      face_ = glyph.face;
+      const std::size_t before = utf8_.size();
+      append_utf8(utf8_, glyph.character);
+      glyphs_.push_back(
           {glyph.index, left + static_cast<double>(glyph.pen) / fixed_pixel, baseline});
-      run.clusters.push_back({static_cast<int>(run.utf8.size() - before), 1});
+      clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
     }
-    start = end;
-    if (run_face.path.empty()) continue;
-    cairo_set_font_face(cr, faces.face(run_face));
-    cairo_set_font_matrix(cr, &matrix);
-    cairo_show_text_glyphs(cr, run.utf8.data(), static_cast<int>(run.utf8.size()),
-                           run.glyphs.data(), static_cast<int>(run.glyphs.size()),
-                           run.clusters.data(), static_cast<int>(run.clusters.size()),
-                           cairo_text_cluster_flags_t{});
   }
-}
+
+  // Shows what is gathered.
+  void flush() {
+    if (empty()) return;
+    show();
+  }
+
+ private:
+  bool empty() const { return glyphs_.empty(); }
+
+  // Shows the gathered glyphs, all of face face_ of font font_, and starts a new run.
+  void show() {
+    const Fonts::Face own = fonts_.face(font_);
+    const Fonts::Face face = face_ == 0 ? own : fonts_.face(font_, face_);
+    if (!face.path.empty()) {
+      cairo_set_source_rgb(cr_, unit_rgb(red_of(color_)), unit_rgb(green_of(color_)),
+                           unit_rgb(blue_of(color_)));
+      // Every face of a font has the font's em.
+      cairo_matrix_t matrix;
+      cairo_matrix_init(&matrix, own.em_width, 0.0, 0.0, own.em_height, 0.0, 0.0);
+      cairo_set_font_face(cr_, faces_.face(face));
+      cairo_set_font_matrix(cr_, &matrix);
+      cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
+                             static_cast<int>(glyphs_.size()), clusters_.data(),
+                             static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
+    }
+    utf8_.clear();
+    glyphs_.clear();
+    clusters_.clear();
+  }
+
+  cairo_t* cr_;
+  Fonts& fonts_;
+  PageRect rect_;
+  CairoFaces& faces_;
+  std::vector<Fonts::PlacedGlyph> placed_;
+  int font_ = 0;
+  Rgb color_ = 0;
+  int face_ = 0;
+  std::string utf8_;
+  std::vector<cairo_glyph_t> glyphs_;
+  std::vector<cairo_text_cluster_t> clusters_;
+};
 
 void draw_pdf_page(cairo_t* cr, const VectorPage& page, Fonts& fonts, PageRect rect,
                    CairoFaces& faces) {
@@ -325,8 +351,7 @@ void draw_pdf_page(cairo_t* cr, const VectorPage& page, Fonts& fonts, PageRect r
   cairo_paint(cr);
   cairo_set_line_width(cr, 1.0);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
-  std::vector<Fonts::PlacedGlyph> placed;
-  PdfText run;
+  PdfTexts texts(cr, fonts, rect, faces);
   bool in_path = false;
   Rgb path_color = 0;
   ExactPoint last;
@@ -339,9 +364,10 @@ void draw_pdf_page(cairo_t* cr, const VectorPage& page, Fonts& fonts, PageRect r
   for (const VectorPage::Item& item : page.items()) {
     if (item.is_text) {
       stroke();
-      draw_pdf_text(cr, page.text_at(item.at), fonts, rect, faces, placed, run);
+      texts.add(page.text_at(item.at));
       continue;
     }
+    texts.flush();
     const VectorPage::Line& line = page.line_at(item.at);
     if (in_path && line.color != path_color) stroke();
     const ExactPoint from = page_units(line.from, rect), to = page_units(line.to, rect);
@@ -352,6 +378,7 @@ void draw_pdf_page(cairo_t* cr, const VectorPage& page, Fonts& fonts, PageRect r
     last = to;
   }
   stroke();
+  texts.flush();
   cairo_show_page(cr);
 }
 
