@@ -25,8 +25,11 @@ struct OnDesktop {
     platform::OPEN_PAGE_WINDOW(surface, 12);
     page = surface.current;
     // A page with something on it, so that no copy can take a shortcut over plain white.
-    for (std::size_t k = 0; k < page->image.rgb.size(); ++k) {
-      page->image.rgb[k] = static_cast<std::uint8_t>(k * 7);
+    for (int y = 0; y < platform::page_height; ++y) {
+      for (int x = 0; x < platform::page_width; ++x) {
+        page->image.set(
+            x, y, static_cast<platform::Rgb>((y * platform::page_width + x) * 7u & 0xffffffu));
+      }
     }
   }
 };

@@ -4,7 +4,12 @@
 // BM_DialogueRun/N: one headless dialogue over N recordings (copies of the pathological example
 //                   under N names), standard output to a pipe, every page replacing the one the
 //                   previous run saved; each iteration also does the I/O floor for the same N
-// The counters: ms per recording of the program and of the floor, and their ratio.
+// The counters: ms per recording of the program (wall and CPU, user + system) and of the floor,
+// and their ratios (wall, and CPU: on a machine whose disk others load, the wall times swing
+// several times over from run to run, the CPU times far less). With EMAP_COMPARE_WITH naming
+// another build of the program, that one runs in the same iterations too (other_ms_per_recording,
+// other_cpu_ms_per_recording, other_ratio), so that two builds are compared side by side under the
+// same load.
 //
 // The I/O floor is what no mapping program can avoid: read each recording's sample file, and
 // write four page files of 1,848,150 bytes each under temporary names and rename them over the
@@ -12,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -69,8 +76,13 @@ struct Archive {
   ~Archive() { fs::remove_all(folder); }
 };
 
+struct Run {
+  double seconds = 0;
+  double cpu_seconds = 0;  // user + system
+};
+
 // Runs the program once over the archive, its standard output read through a pipe and dropped.
-double run_program(const Archive& archive) {
+Run run_program(const Archive& archive, const std::string& program) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -80,7 +92,6 @@ double run_program(const Archive& archive) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, out[1]);
-  const std::string program = program_path().string();
   const std::string data_dir = archive.folder.string();
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--headless"),
                              const_cast<char*>("--data-dir"), const_cast<char*>(data_dir.c_str()),
@@ -97,10 +108,14 @@ double run_program(const Archive& archive) {
   }
   close(out[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("emap failed");
-  return seconds;
+  const auto time_of = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return {seconds, time_of(usage.ru_utime) + time_of(usage.ru_stime)};
 }
 
 void write_all(int fd, const char* data, std::size_t size) {
@@ -114,8 +129,14 @@ void write_all(int fd, const char* data, std::size_t size) {
 
 // The bare I/O of the same run: each sample file read whole, four page files written under
 // temporary names and renamed over the ones of the previous run.
-double run_io_floor(const Archive& archive, std::vector<char>& buffer) {
+Run run_io_floor(const Archive& archive, std::vector<char>& buffer) {
   static const std::vector<char> page(page_file_bytes, '\x7f');
+  const auto cpu_now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double cpu_start = cpu_now();
   const auto start = Clock::now();
   for (int k = 0; k < archive.count; ++k) {
     const std::string name = recording_name(k);
@@ -136,28 +157,47 @@ double run_io_floor(const Archive& archive, std::vector<char>& buffer) {
       if (std::rename(temporary.c_str(), target.c_str()) != 0) throw std::runtime_error("rename");
     }
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), cpu_now() - cpu_start};
 }
 
 void BM_DialogueRun(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Archive archive(n);
   std::vector<char> buffer(1 << 20);
+  const std::string program = program_path().string();
+  const char* other = std::getenv("EMAP_COMPARE_WITH");
   // The first runs create the pages; every timed run replaces them, as later cycles do.
-  run_program(archive);
+  run_program(archive, program);
+  if (other != nullptr) run_program(archive, other);
   run_io_floor(archive, buffer);
-  double program_total = 0, floor_total = 0;
+  Run program_total, other_total, floor_total;
   for (auto _ : state) {
-    const double program = run_program(archive);
-    const double floor = run_io_floor(archive, buffer);
-    state.SetIterationTime(program);
-    program_total += program;
-    floor_total += floor;
+    const Run run = run_program(archive, program);
+    const Run floor = run_io_floor(archive, buffer);
+    if (other != nullptr) {
+      const Run other_run = run_program(archive, other);
+      other_total.seconds += other_run.seconds;
+      other_total.cpu_seconds += other_run.cpu_seconds;
+    }
+    state.SetIterationTime(run.seconds);
+    program_total.seconds += run.seconds;
+    program_total.cpu_seconds += run.cpu_seconds;
+    floor_total.seconds += floor.seconds;
+    floor_total.cpu_seconds += floor.cpu_seconds;
   }
   const double runs = static_cast<double>(state.iterations()) * n;
-  state.counters["program_ms_per_recording"] = 1e3 * program_total / runs;
-  state.counters["floor_ms_per_recording"] = 1e3 * floor_total / runs;
-  state.counters["ratio"] = program_total / floor_total;
+  state.counters["program_ms_per_recording"] = 1e3 * program_total.seconds / runs;
+  state.counters["program_cpu_ms_per_recording"] = 1e3 * program_total.cpu_seconds / runs;
+  state.counters["floor_ms_per_recording"] = 1e3 * floor_total.seconds / runs;
+  state.counters["floor_cpu_ms_per_recording"] = 1e3 * floor_total.cpu_seconds / runs;
+  state.counters["ratio"] = program_total.seconds / floor_total.seconds;
+  state.counters["cpu_ratio"] = program_total.cpu_seconds / floor_total.cpu_seconds;
+  if (other != nullptr) {
+    state.counters["other_ms_per_recording"] = 1e3 * other_total.seconds / runs;
+    state.counters["other_cpu_ms_per_recording"] = 1e3 * other_total.cpu_seconds / runs;
+    state.counters["other_ratio"] = other_total.seconds / floor_total.seconds;
+    state.counters["other_cpu_ratio"] = other_total.cpu_seconds / floor_total.cpu_seconds;
+  }
 }
 BENCHMARK(BM_DialogueRun)->Arg(20)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 

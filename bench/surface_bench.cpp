@@ -64,7 +64,7 @@ void BM_DrawMapLikePage(benchmark::State& state) {
   for (auto _ : state) {
     random.seed(1);
     draw_page_like_a_map_page(surface, random);
-    benchmark::DoNotOptimize(surface.current->image.rgb.data());
+    benchmark::DoNotOptimize(surface.current->image.data());
   }
 }
 BENCHMARK(BM_DrawMapLikePage)->Unit(benchmark::kMicrosecond);
@@ -122,7 +122,7 @@ void BM_Line(benchmark::State& state) {
   const int far = static_cast<int>(state.range(0));
   for (auto _ : state) {
     platform::draw_line(image, -far, -far, far, far, platform::black);
-    benchmark::DoNotOptimize(image.rgb.data());
+    benchmark::DoNotOptimize(image.data());
   }
 }
 BENCHMARK(BM_Line)->Arg(630)->Arg(32768)->Arg(65535)->Unit(benchmark::kNanosecond);

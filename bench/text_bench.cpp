@@ -111,7 +111,7 @@ void BM_FirstPageTexts(benchmark::State& state) {
     INIT_FONTS(surface);
     draw_page_titles(surface);
     for (int map = 0; map < 3; ++map) draw_map_texts(surface, labels);
-    benchmark::DoNotOptimize(surface.current->image.rgb.data());
+    benchmark::DoNotOptimize(surface.current->image.data());
   }
 }
 BENCHMARK(BM_FirstPageTexts)->Unit(benchmark::kMillisecond);

@@ -221,8 +221,10 @@ class SdlDisplay final : public DesktopDisplay {
     if (place.minimised) flags |= SDL_WINDOW_MINIMIZED;
     SDL_Window* window = SDL_CreateWindow(title, place.x, place.y, page_width, page_height, flags);
     if (window == nullptr) return nullptr;
+    // The page image's own rows, B, G, R; SDL only reads them (the surface is a blit source).
     SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(
-        page.image.rgb.data(), page_width, page_height, 24, page_width * 3, SDL_PIXELFORMAT_RGB24);
+        const_cast<std::uint8_t*>(page.image.data()), page_width, page_height, 24,
+        static_cast<int>(PageImage::row_bytes), SDL_PIXELFORMAT_BGR24);
     if (image == nullptr) {
       SDL_DestroyWindow(window);
       return nullptr;

@@ -16,10 +16,7 @@ namespace emap::platform {
 namespace {
 
 void set_pixel(PageImage& image, int x, int y, Rgb color) {
-  std::uint8_t* p = image.pixel(x, y);
-  p[0] = red_of(color);
-  p[1] = green_of(color);
-  p[2] = blue_of(color);
+  image.set(x, y, color);
 }
 
 // q(k) for minor extent m over major extent n (n > 0).

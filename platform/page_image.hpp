@@ -1,10 +1,14 @@
 // The off-screen image of one page window: the one source of truth of what a page shows.
 //
-// PageImage: 1001 x 631 pixels of 24-bit RGB, rows top-down
+// PageImage: 1001 x 631 pixels of 24-bit colour, rows top-down, each pixel as the bytes B, G, R
+//            (the order of a BMP file's rows), every row padded with zero bytes; the parts of
+//            the page drawn since its last clear are tracked, so that a clear repaints only them
 // rgb_number: the colour of an RGB number (red in the low byte, blue in the high byte)
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace emap::platform {
@@ -19,34 +23,6 @@ inline constexpr Rgb red = 255;
 inline constexpr Rgb blue = 16711680;
 inline constexpr Rgb white = 16777215;
 
-struct PageImage {
-  // page_width * page_height pixels, row by row from the top, each as the bytes R, G, B.
-  std::vector<std::uint8_t> rgb = std::vector<std::uint8_t>(page_width * page_height * 3, 0xff);
-
-  std::uint8_t* pixel(int x, int y) {
-    return rgb.data() + (static_cast<std::size_t>(y) * page_width + x) * 3;
-  }
-  const std::uint8_t* pixel(int x, int y) const {
-    return rgb.data() + (static_cast<std::size_t>(y) * page_width + x) * 3;
-  }
-  static bool inside(int x, int y) { return x >= 0 && y >= 0 && x < page_width && y < page_height; }
-
-  // Blends the colour (r, g, b) over pixels x to x + count - 1 of row y, pixel k by coverage[k]
-  // of 255 (0 leaves it), rounded: dst + (colour - dst) * coverage / 255.
-  void blend_row(int x, int y, int count, const std::uint8_t* coverage, std::uint8_t r,
-                 std::uint8_t g, std::uint8_t b) {
-    const auto mix = [](unsigned dst, unsigned colour, unsigned a) {
-      return static_cast<std::uint8_t>((dst * (255 - a) + colour * a + 127) / 255);
-    };
-    std::uint8_t* p = pixel(x, y);
-    for (int k = 0; k < count; ++k, p += 3) {
-      const unsigned a = coverage[k];
-      if (a == 0) continue;
-      p[0] = mix(p[0], r, a), p[1] = mix(p[1], g, a), p[2] = mix(p[2], b, a);
-    }
-  }
-};
-
 inline std::uint8_t red_of(Rgb color) {
   return static_cast<std::uint8_t>(color & 0xff);
 }
@@ -56,5 +32,122 @@ inline std::uint8_t green_of(Rgb color) {
 inline std::uint8_t blue_of(Rgb color) {
   return static_cast<std::uint8_t>((color >> 16) & 0xff);
 }
+
+class PageImage {
+ public:
+  // Bytes from one row's start to the next: the pixels, then at least three zero bytes, so that
+  // a row's pixels up to the last column followed by its padding are a BMP file's row as it
+  // stands (a BMP row is padded to a multiple of four bytes). A multiple of 16 bytes.
+  static constexpr std::size_t row_bytes = 3008;
+  // The pixels of a row are cleared in segments of this many columns; a segment is cleared when
+  // anything was drawn in it.
+  static constexpr int segment_width = 16;
+
+  PageImage() : bytes_(row_bytes * page_height, 0xff) {
+    for (int y = 0; y < page_height; ++y) {
+      std::memset(row(y) + page_width * 3, 0, row_bytes - page_width * 3);
+    }
+    drawn_.assign(page_height, 0);
+  }
+
+  static bool inside(int x, int y) { return x >= 0 && y >= 0 && x < page_width && y < page_height; }
+
+  // Pixel (x, y) as the bytes B, G, R; a row's pixels follow each other.
+  const std::uint8_t* pixel(int x, int y) const {
+    return bytes_.data() + static_cast<std::size_t>(y) * row_bytes +
+           static_cast<std::size_t>(x) * 3;
+  }
+  Rgb color(int x, int y) const {
+    const std::uint8_t* p = pixel(x, y);
+    return p[2] | (p[1] << 8) | (p[0] << 16);
+  }
+
+  // Every drawing on the image goes through these, on pixels inside it.
+  void set(int x, int y, Rgb color) {
+    mark(x, x, y);
+    std::uint8_t* p = row(y) + static_cast<std::size_t>(x) * 3;
+    p[0] = blue_of(color);
+    p[1] = green_of(color);
+    p[2] = red_of(color);
+  }
+  // Pixels x0..x1 of row y (x0 <= x1) in one colour.
+  void fill(int x0, int x1, int y, Rgb color) {
+    mark(x0, x1, y);
+    std::uint8_t* p = row(y) + static_cast<std::size_t>(x0) * 3;
+    for (int x = x0; x <= x1; ++x, p += 3) {
+      p[0] = blue_of(color);
+      p[1] = green_of(color);
+      p[2] = red_of(color);
+    }
+  }
+  // Blends the colour (r, g, b) over pixels x to x + count - 1 of row y, pixel k by coverage[k]
+  // of 255 (0 leaves it), rounded: dst + (colour - dst) * coverage / 255.
+  void blend_row(int x, int y, int count, const std::uint8_t* coverage, std::uint8_t r,
+                 std::uint8_t g, std::uint8_t b) {
+    if (count <= 0) return;
+    mark(x, x + count - 1, y);
+    std::uint8_t* p = row(y) + static_cast<std::size_t>(x) * 3;
+    for (int k = 0; k < count; ++k, p += 3) {
+      const unsigned a = coverage[k];
+      if (a == 0) continue;
+      p[0] = mix(p[0], b, a), p[1] = mix(p[1], g, a), p[2] = mix(p[2], r, a);
+    }
+  }
+
+  // The whole page in one colour: only what was drawn since the last clear in the same colour
+  // is painted again.
+  void clear(Rgb background) {
+    background &= 0xffffff;
+    const std::uint8_t r = red_of(background), g = green_of(background), b = blue_of(background);
+    const bool whole = background != cleared_;
+    for (int y = 0; y < page_height; ++y) {
+      std::uint64_t segments = whole ? all_segments : drawn_[y];
+      drawn_[y] = 0;
+      while (segments != 0) {
+        const int first = __builtin_ctzll(segments);
+        const int after = first + __builtin_ctzll(~(segments >> first));  // a run of segments
+        segments &= after >= 64 ? 0u : ~std::uint64_t{0} << after;
+        const int x0 = first * segment_width;
+        const int x1 = std::min(after * segment_width, page_width);
+        std::uint8_t* p = row(y) + static_cast<std::size_t>(x0) * 3;
+        if (r == g && g == b) {
+          std::memset(p, r, static_cast<std::size_t>(x1 - x0) * 3);
+        } else {
+          for (int x = x0; x < x1; ++x, p += 3) p[0] = b, p[1] = g, p[2] = r;
+        }
+      }
+    }
+    cleared_ = background;
+  }
+
+  // The pixels and their padding, row after row from the top.
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+
+  // The same pixels.
+  bool operator==(const PageImage& other) const { return bytes_ == other.bytes_; }
+
+ private:
+  static constexpr int segment_count = (page_width + segment_width - 1) / segment_width;
+  static_assert(segment_count < 64);
+  static constexpr std::uint64_t all_segments = (std::uint64_t{1} << segment_count) - 1;
+  static_assert(row_bytes >= page_width * 3 + 3 && row_bytes % 16 == 0);
+
+  // dst + (colour - dst) * coverage / 255, rounded: the same as (dst * (255 - coverage) +
+  // colour * coverage) / 255, which needs no sign.
+  static std::uint8_t mix(unsigned dst, unsigned colour, unsigned coverage) {
+    return static_cast<std::uint8_t>((dst * (255 - coverage) + colour * coverage + 127) / 255);
+  }
+  std::uint8_t* row(int y) { return bytes_.data() + static_cast<std::size_t>(y) * row_bytes; }
+  void mark(int x0, int x1, int y) {
+    const int first = x0 / segment_width, last = x1 / segment_width;
+    drawn_[static_cast<std::size_t>(y)] |= (all_segments >> (segment_count - 1 - (last - first)))
+                                           << first;
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint64_t> drawn_;  // per row, a bit for each segment drawn since the clear
+  Rgb cleared_ = white;               // the colour of the last clear (new images are white)
+};
 
 }  // namespace emap::platform

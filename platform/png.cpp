@@ -40,9 +40,16 @@ struct Rows {
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_set_compression_level(png, 1);  // zlib's fastest
   png_write_info(png, info);
+  png_set_bgr(png);  // the image's byte order
   std::vector<std::uint8_t>& row = *rows.row;
   const int inside_x1 = std::max(rows.x1, 0), inside_x2 = std::min(rows.x2, page_width - 1);
   for (int y = rows.y1; y <= rows.y2; ++y) {
+    const bool whole_row_inside =
+        y >= 0 && y < page_height && inside_x1 == rows.x1 && inside_x2 == rows.x2;
+    if (whole_row_inside) {  // the image's own row: libpng copies it before it changes it
+      png_write_row(png, rows.image->pixel(rows.x1, y));
+      continue;
+    }
     std::memset(row.data(), 0xff, row.size());
     if (y >= 0 && y < page_height && inside_x1 <= inside_x2) {
       std::memcpy(row.data() + static_cast<std::size_t>(inside_x1 - rows.x1) * 3,

@@ -6,10 +6,13 @@
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -110,18 +113,35 @@ std::string random_suffix() {
   return suffix;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = write(fd, bytes.data(), bytes.size());
+// Writes the pieces in a row, as many a call as the kernel takes, resuming after a short write.
+bool write_all(int fd, std::span<const iovec> pieces) {
+  std::vector<iovec> left(pieces.begin(), pieces.end());
+  std::size_t first = 0;
+  while (first < left.size()) {
+    if (left[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
+    const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+    const ssize_t done = writev(fd, left.data() + first, count);
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) return false;
     if (done == 0) {
       errno = EIO;
       return false;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(done));
+    auto rest = static_cast<std::size_t>(done);
+    while (rest > 0 && rest >= left[first].iov_len) rest -= left[first++].iov_len;
+    if (rest > 0) {
+      left[first].iov_base = static_cast<char*>(left[first].iov_base) + rest;
+      left[first].iov_len -= rest;
+    }
   }
   return true;
+}
+
+iovec piece_of(std::string_view bytes) {
+  return {const_cast<char*>(bytes.data()), bytes.size()};
 }
 
 std::string folder_of(const std::string& path) {
@@ -167,6 +187,11 @@ ReplaceSet::~ReplaceSet() {
 }
 
 int ReplaceSet::stage(const std::string& target, std::string_view bytes) {
+  const iovec piece = piece_of(bytes);
+  return stage(target, std::span<const iovec>(&piece, 1));
+}
+
+int ReplaceSet::stage(const std::string& target, std::span<const iovec> pieces) {
   struct stat info {};
   if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
   install_signal_handlers();
@@ -182,7 +207,7 @@ int ReplaceSet::stage(const std::string& target, std::string_view bytes) {
       if (error == EEXIST) continue;
       return error;
     }
-    bool ok = write_all(fd, bytes) && (!sync_ || fsync(fd) == 0);
+    bool ok = write_all(fd, pieces) && (!sync_ || fsync(fd) == 0);
     int error = ok ? 0 : errno;
     if (close(fd) != 0 && ok) {
       ok = false;
@@ -239,8 +264,13 @@ void ReplaceSet::discard() {
 }
 
 int replace_file(const std::string& target, std::string_view bytes, bool sync) {
+  const iovec piece = piece_of(bytes);
+  return replace_file(target, std::span<const iovec>(&piece, 1), sync);
+}
+
+int replace_file(const std::string& target, std::span<const iovec> pieces, bool sync) {
   ReplaceSet set(sync);
-  if (const int error = set.stage(target, bytes); error != 0) return error;
+  if (const int error = set.stage(target, pieces); error != 0) return error;
   const std::vector<ReplaceSet::Failed> failed = set.commit();
   return failed.empty() ? 0 : failed.front().error;
 }

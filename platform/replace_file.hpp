@@ -16,6 +16,9 @@
 // renames, so that a power cut after the save cannot leave a renamed file empty.
 #pragma once
 
+#include <sys/uio.h>
+
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,8 @@ class ReplaceSet {
   // Writes `bytes` under a temporary name beside `target`. Returns 0, or the errno value of the
   // failure (EISDIR when the target is a folder), after which nothing of it is left on disk.
   int stage(const std::string& target, std::string_view bytes);
+  // The same for a file made of `pieces`, written one after the other.
+  int stage(const std::string& target, std::span<const iovec> pieces);
 
   struct Failed {
     std::string target;
@@ -59,5 +64,6 @@ class ReplaceSet {
 
 // Replaces one file: ReplaceSet's stage and commit. Returns 0 or the errno value of the failure.
 int replace_file(const std::string& target, std::string_view bytes, bool sync = false);
+int replace_file(const std::string& target, std::span<const iovec> pieces, bool sync = false);
 
 }  // namespace emap::platform

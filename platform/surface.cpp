@@ -137,17 +137,27 @@ int SAVE_PAGE_IMAGE(Surface& surface, const std::string& file, std::int16_t x1, 
                     std::int16_t x2, std::int16_t y2) {
   PageWindow* w = surface.current;
   if (w == nullptr) return -1;
-  encode_bmp(w->image, physical_x(*w, x1), physical_y(*w, y1), physical_x(*w, x2),
-             physical_y(*w, y2), surface.bmp_bytes);
+  const int left = physical_x(*w, x1), top = physical_y(*w, y1);
+  const int right = physical_x(*w, x2), bottom = physical_y(*w, y2);
   if (surface.display != nullptr) surface.display->page_complete(*w);
+  // The rows are written straight from the image where they lie on it, else from a copy.
+  if (bmp_file_pieces(w->image, left, top, right, bottom, surface.bmp_header, surface.bmp_pieces)) {
+    return save_page_file(surface, file, surface.bmp_pieces);
+  }
+  encode_bmp(w->image, left, top, right, bottom, surface.bmp_bytes);
   return save_page_file(surface, file,
                         std::string_view(reinterpret_cast<const char*>(surface.bmp_bytes.data()),
                                          surface.bmp_bytes.size()));
 }
 
 int save_page_file(Surface& surface, const std::string& file, std::string_view bytes) {
-  const int error = surface.page_set != nullptr ? surface.page_set->stage(file, bytes)
-                                                : replace_file(file, bytes, surface.sync_saves);
+  const iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
+  return save_page_file(surface, file, std::span<const iovec>(&piece, 1));
+}
+
+int save_page_file(Surface& surface, const std::string& file, std::span<const iovec> pieces) {
+  const int error = surface.page_set != nullptr ? surface.page_set->stage(file, pieces)
+                                                : replace_file(file, pieces, surface.sync_saves);
   return error == 0 ? 0 : warn_not_saved(file, error);
 }
 

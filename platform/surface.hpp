@@ -17,8 +17,12 @@
 // operations do nothing.
 #pragma once
 
+#include <sys/uio.h>
+
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +34,9 @@
 #include "platform/vector_page.hpp"
 
 namespace emap::platform {
+
+inline constexpr std::uint32_t bmp_header_bytes = 54;
+using BmpHeader = std::array<std::uint8_t, bmp_header_bytes>;
 
 struct Point {
   std::int16_t x = 0;
@@ -66,8 +73,10 @@ struct Surface {
   Fonts fonts;
   PageDisplay* display = nullptr;       // null when headless
   std::vector<std::uint8_t> bmp_bytes;  // reused by every save
-  bool sync_saves = false;              // each saved file flushed to the disk before its rename
-  ReplaceSet* page_set = nullptr;       // while a PageSaveSet is open: where the saves go
+  BmpHeader bmp_header{};               // a saved BMP file's header and its pieces
+  std::vector<iovec> bmp_pieces;
+  bool sync_saves = false;         // each saved file flushed to the disk before its rename
+  ReplaceSet* page_set = nullptr;  // while a PageSaveSet is open: where the saves go
 };
 
 int OPEN_PAGE_WINDOW(Surface& surface, int unit);
@@ -94,6 +103,7 @@ int SAVE_PAGE_IMAGE(Surface& surface, const std::string& file, std::int16_t x1, 
 // open, written under a temporary name until the set is committed. On failure: -1 and one warning
 // line on standard error, and the file keeps its earlier contents.
 int save_page_file(Surface& surface, const std::string& file, std::string_view bytes);
+int save_page_file(Surface& surface, const std::string& file, std::span<const iovec> pieces);
 
 // The files of one recording's pages, replaced together: while the set is open, the surface's
 // saves are written under temporary names; commit renames them over their targets in a row, so
@@ -125,5 +135,12 @@ void draw_line(PageImage& image, int x0, int y0, int x1, int y1, Rgb color);
 // image are white. Replaces `bytes`.
 void encode_bmp(const PageImage& image, int x1, int y1, int x2, int y2,
                 std::vector<std::uint8_t>& bytes);
+
+// The same file as pieces to be written one after the other, with no copy of the pixels: the
+// header (in `header`), then the rows bottom-up straight from the image (the image's rows are
+// in the file's byte order). False, with no pieces, when the rectangle does not lie wholly on
+// the image; encode_bmp makes that file.
+bool bmp_file_pieces(const PageImage& image, int x1, int y1, int x2, int y2, BmpHeader& header,
+                     std::vector<iovec>& pieces);
 
 }  // namespace emap::platform

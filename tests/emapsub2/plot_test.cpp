@@ -60,8 +60,7 @@ TEST(PlotLines, MovesNeverDrawAndDrawsAlwaysDraw) {
   PDOWN();
   PKABS(surface, 500, 0);
   PABS(surface, 40, 40);
-  const std::vector<std::uint8_t> white = platform::PageImage().rgb;
-  EXPECT_EQ(surface.current->image.rgb, white);
+  EXPECT_TRUE(surface.current->image == platform::PageImage());
 
   // A draw from the inner ring's left to its right: physical (175, 250) to (225, 250).
   PKABS(surface, 0, 0);
@@ -119,7 +118,7 @@ TEST(TextPrimitives, NumbersAndCounts) {
     }
     CHA(by_cha, row.text, row.n);
     platform::DRAW_TEXT(by_text, row.drawn);
-    EXPECT_EQ(by_cha.current->image.rgb, by_text.current->image.rgb) << row.text << ' ' << row.n;
+    EXPECT_TRUE(by_cha.current->image == by_text.current->image) << row.text << ' ' << row.n;
     EXPECT_EQ(by_cha.current->position.x, by_text.current->position.x) << row.text << ' ' << row.n;
     if (row.n <= 0) {
       EXPECT_EQ(by_cha.current->position.x, 100);

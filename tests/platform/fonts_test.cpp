@@ -194,8 +194,9 @@ TEST(DrawText, GlyphPixelsFallInsideTheCellAtThePen) {
               ++outside;
             }
             // Red blended over white keeps red at 255 and green equal to blue.
-            if (p[0] != 0xff || p[1] != p[2]) ++not_red_over_white;
-            if (p[1] == 0) ++solid;
+            const Rgb c = image.color(px, py);
+            if (red_of(c) != 0xff || green_of(c) != blue_of(c)) ++not_red_over_white;
+            if (green_of(c) == 0) ++solid;
           }
         }
         if (outside > 0 || not_red_over_white > 0) {
@@ -235,10 +236,10 @@ TEST(DrawText, PenAdvancesByTheWidthTrailingBlanksIncludedUpToNul) {
   // What follows a NUL is not drawn.
   clear_to_white(surface);
   draw_at(surface, 100, 100, std::string_view("AQ\0RST", 6));
-  const std::vector<std::uint8_t> cut = surface.current->image.rgb;
+  const PageImage cut = surface.current->image;
   clear_to_white(surface);
   draw_at(surface, 100, 100, "AQ");
-  EXPECT_TRUE(cut == surface.current->image.rgb);
+  EXPECT_TRUE(cut == surface.current->image);
   // The pen after one text is where the next one starts.
   clear_to_white(surface);
   MOVE_TO(surface, 100, 100);
@@ -278,7 +279,7 @@ TEST(DrawText, BytesDecodeAsUtf8OrAsReplacementCharacters) {
   PageImage stray, replacement;
   fonts.draw(font, stray, 100, 100, black, "\xe9");
   fonts.draw(font, replacement, 100, 100, black, "\xef\xbf\xbd");
-  EXPECT_TRUE(stray.rgb == replacement.rgb);
+  EXPECT_TRUE(stray == replacement);
   EXPECT_TRUE(ink_of(stray).any());
 }
 

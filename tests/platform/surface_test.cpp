@@ -20,14 +20,13 @@ namespace {
 using emap::test::ScratchFolder;
 
 bool is_set(const PageImage& image, int x, int y, Rgb color) {
-  const std::uint8_t* p = image.pixel(x, y);
-  return p[0] == red_of(color) && p[1] == green_of(color) && p[2] == blue_of(color);
+  return image.color(x, y) == (color & 0xffffff);
 }
 
 std::size_t pixels_not_white(const PageImage& image) {
   std::size_t n = 0;
-  for (std::size_t k = 0; k < image.rgb.size(); k += 3) {
-    if (image.rgb[k] != 0xff || image.rgb[k + 1] != 0xff || image.rgb[k + 2] != 0xff) ++n;
+  for (int y = 0; y < page_height; ++y) {
+    for (int x = 0; x < page_width; ++x) n += image.color(x, y) != white;
   }
   return n;
 }
@@ -51,10 +50,7 @@ void reference_line(PageImage& image, long x0, long y0, long x1, long y1, Rgb co
     }
     if (PageImage::inside(static_cast<int>(x), static_cast<int>(y)) && x == static_cast<int>(x) &&
         y == static_cast<int>(y)) {
-      std::uint8_t* p = image.pixel(static_cast<int>(x), static_cast<int>(y));
-      p[0] = red_of(color);
-      p[1] = green_of(color);
-      p[2] = blue_of(color);
+      image.set(static_cast<int>(x), static_cast<int>(y), color);
     }
   }
 }
@@ -132,7 +128,7 @@ TEST(Lines, ClippedLinesMatchTheFullReference) {
     const Rgb color = static_cast<Rgb>(random() & 0xffffff);
     draw_line(clipped, x0, y0, x1, y1, color);
     reference_line(reference, x0, y0, x1, y1, color);
-    if (clipped.rgb != reference.rgb) {
+    if (!(clipped == reference)) {
       ADD_FAILURE() << "line " << n << " from (" << x0 << ", " << y0 << ") to (" << x1 << ", " << y1
                     << ") differs from the reference";
       keep_image_on_failure(clipped, "clipped-line");
@@ -160,7 +156,7 @@ TEST(Lines, ExtremeCoordinatesThroughTheViewport) {
     LINE_TO(surface, row.x1, row.y1);
     reference_line(reference, row.x0 + row.ox, row.y0 + row.oy, row.x1 + row.ox, row.y1 + row.oy,
                    black);
-    EXPECT_EQ(surface.current->image.rgb, reference.rgb) << row.x0 << ',' << row.y0;
+    EXPECT_TRUE(surface.current->image == reference) << row.x0 << ',' << row.y0;
   }
   // The full diagonal from the far corner crosses the page.
   SET_VIEW_ORIGIN(surface, 0, 0);
@@ -250,7 +246,9 @@ TEST(SavedPageImage, ViewportRectangleAndPixelsOffThePage) {
 TEST(SavedPageImage, EncoderMatchesAPlainOne) {
   std::mt19937 random(991621);
   PageImage image;
-  for (auto& byte : image.rgb) byte = static_cast<std::uint8_t>(random());
+  for (int y = 0; y < page_height; ++y) {
+    for (int x = 0; x < page_width; ++x) image.set(x, y, static_cast<Rgb>(random() & 0xffffff));
+  }
   std::uniform_int_distribution<int> corner(-40, 1040);
   std::vector<std::uint8_t> bytes;
   for (int n = 0; n < 300; ++n) {
@@ -267,7 +265,8 @@ TEST(SavedPageImage, EncoderMatchesAPlainOne) {
         const int x = left + k / 3;
         std::uint8_t expected = 0;
         if (k < width * 3) {
-          expected = PageImage::inside(x, y) ? image.pixel(x, y)[2 - k % 3] : 0xff;
+          const Rgb c = PageImage::inside(x, y) ? image.color(x, y) : white;
+          expected = k % 3 == 0 ? blue_of(c) : k % 3 == 1 ? green_of(c) : red_of(c);
         }
         ASSERT_EQ(bytes[54 + static_cast<std::size_t>(row * row_bytes + k)], expected)
             << "rectangle (" << x1 << ", " << y1 << ") to (" << x2 << ", " << y2 << "), row " << row
@@ -275,6 +274,95 @@ TEST(SavedPageImage, EncoderMatchesAPlainOne) {
       }
     }
   }
+}
+
+// The rows written straight from the image make the file the encoder makes, for rectangles of
+// every padding, at the image's edges and in its middle; a file of more pieces than one write
+// takes (two a row, 631 rows) is saved whole.
+TEST(SavedPageImage, RowsStraightFromTheImageMakeTheEncodersFile) {
+  std::mt19937 random(20261217);
+  Surface surface;
+  OPEN_PAGE_WINDOW(surface, 1);
+  PageImage& image = surface.current->image;
+  for (int y = 0; y < page_height; ++y) {
+    for (int x = 0; x < page_width; ++x) image.set(x, y, static_cast<Rgb>(random() & 0xffffff));
+  }
+  const struct {
+    int x1, y1, x2, y2;
+  } rectangles[] = {
+      {10, 10, 1000, 630}, {0, 0, 1000, 630},    {0, 0, 999, 630},
+      {3, 5, 998, 7},      {500, 300, 500, 300}, {1000, 0, 999, 1},
+      {20, 9, 10, 1},      {0, 630, 4, 630},     {7, 0, 1000, 0},
+  };
+  BmpHeader header;
+  std::vector<iovec> pieces;
+  std::vector<std::uint8_t> encoded;
+  for (const auto& r : rectangles) {
+    ASSERT_TRUE(bmp_file_pieces(image, r.x1, r.y1, r.x2, r.y2, header, pieces));
+    std::string joined;
+    for (const iovec& piece : pieces)
+      joined.append(static_cast<const char*>(piece.iov_base), piece.iov_len);
+    encode_bmp(image, r.x1, r.y1, r.x2, r.y2, encoded);
+    EXPECT_EQ(joined, std::string(encoded.begin(), encoded.end()))
+        << r.x1 << ',' << r.y1 << ' ' << r.x2 << ',' << r.y2;
+  }
+  EXPECT_FALSE(bmp_file_pieces(image, -1, 0, 10, 10, header, pieces));
+  EXPECT_FALSE(bmp_file_pieces(image, 0, 0, 10, 631, header, pieces));
+  EXPECT_TRUE(pieces.empty());
+
+  ScratchFolder folder;
+  const std::string file = (folder.path() / "pieces.bmp").string();
+  ASSERT_EQ(SAVE_PAGE_IMAGE(surface, file, 0, 0, 998, 630), 0);
+  encode_bmp(image, 0, 0, 998, 630, encoded);
+  EXPECT_EQ(emap::test::read_file_bytes(file), std::string(encoded.begin(), encoded.end()));
+}
+
+// A clear repaints only what was drawn since the last one, and the page comes out as a page
+// cleared whole: every way of drawing marks what it changes, up to the edges of the image.
+TEST(PageImages, ClearRepaintsEverythingDrawn) {
+  std::mt19937 random(631);
+  std::uniform_int_distribution<int> x_of(0, page_width - 1), y_of(0, page_height - 1);
+  const auto draw_anything = [&](PageImage& image) {
+    for (int n = 0; n < 300; ++n) {
+      const Rgb color = static_cast<Rgb>(random() & 0xffffff);
+      const int x = x_of(random), y = y_of(random);
+      switch (n % 4) {
+        case 0:
+          image.set(x, y, color);
+          break;
+        case 1:
+          image.fill(std::min(x, x_of(random)), std::max(x, x_of(random)), y, color);
+          break;
+        case 2: {
+          const std::uint8_t coverage[5] = {0, 10, 255, 128, 1};
+          const int start = std::min(x, page_width - 5);
+          image.blend_row(start, y, 5, coverage, red_of(color), green_of(color), blue_of(color));
+          break;
+        }
+        default:
+          draw_line(image, x, y, x_of(random), y_of(random), color);
+      }
+    }
+    image.set(0, 0, black);
+    image.set(page_width - 1, page_height - 1, black);
+    image.fill(0, page_width - 1, page_height / 2, black);
+  };
+  const PageImage fresh;
+  PageImage image, coloured;
+  for (int y = 0; y < page_height; ++y) coloured.fill(0, page_width - 1, y, 0x123456);
+  for (int round = 0; round < 3; ++round) {
+    draw_anything(image);
+    image.clear(white);
+    EXPECT_TRUE(image == fresh) << round;  // pixels and the rows' zero padding
+  }
+  draw_anything(image);
+  image.clear(0x123456);
+  EXPECT_TRUE(image == coloured);
+  draw_anything(image);
+  image.clear(0x123456);
+  EXPECT_TRUE(image == coloured);
+  image.clear(white);
+  EXPECT_TRUE(image == fresh);
 }
 
 TEST(SavedPageImage, FailedSaveWarnsAndKeepsTheOlderFile) {
