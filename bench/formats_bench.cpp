@@ -77,6 +77,21 @@ void BM_ImportEdfAndWriteThreeFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportEdfAndWriteThreeFiles)->Unit(benchmark::kMillisecond);
 
+// The same file's reading alone: the data records decoded here, and by libbiosig's sread.
+void BM_ReadEdf(benchmark::State& state) {
+  const std::string input = edf_file();
+  const auto decoding = static_cast<emap::formats::BiosigDecoding>(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(emap::formats::read_biosig_file(input, decoding));
+  }
+  state.SetLabel(decoding == emap::formats::BiosigDecoding::library ? "libbiosig sread"
+                                                                    : "decoded here");
+}
+BENCHMARK(BM_ReadEdf)
+    ->Arg(static_cast<int>(emap::formats::BiosigDecoding::direct_when_possible))
+    ->Arg(static_cast<int>(emap::formats::BiosigDecoding::library))
+    ->Unit(benchmark::kMillisecond);
+
 struct WfdbRecord {
   std::string header_path, header_text, data;
 };

@@ -1,6 +1,7 @@
 // read_biosig_file: sopen, the channels taken, the samples with physical scaling, the events
 // decode_records_directly: the data records of EDF and BDF files, without sread
-// refuse_short_edf: EDF and BDF files shorter than their headers say, before libbiosig reads them
+// check_edf_header: EDF and BDF files shorter than their headers say, before libbiosig reads them;
+// an EDF+ start date given as unknown
 // write_biosig_file: a header built channel by channel, swrite, the events on sclose
 // gdf_time_of, start_time_of: start times between libbiosig's day fractions and the calendar
 #include "formats/biosig_file.hpp"
@@ -101,25 +102,46 @@ bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& 
   }
   const auto records = static_cast<std::uint64_t>(header->NRec);
   const std::uint64_t record_bytes = header->AS.bpb;
-  std::string bytes;
-  platform::read_existing_file(path, bytes, path);
+  platform::InputFile file;
+  std::string reason;
+  if (const platform::ReadResult opened = file.open(path, reason);
+      opened != platform::ReadResult::ok) {
+    platform::raise_read_failure(opened, path, reason);
+  }
   const std::uint64_t held =
-      bytes.size() > header->HeadLen ? (bytes.size() - header->HeadLen) / record_bytes : 0;
+      file.size() > header->HeadLen ? (file.size() - header->HeadLen) / record_bytes : 0;
   if (held < records) {
     default_error(platform::kind::end_of_file, path,
                   "the header gives " + std::to_string(records) + " data records",
                   "the file holds " + std::to_string(held));
   }
+  // One record at a time through one buffer, each channel's part appended to its values.
+  std::vector<unsigned char> record(std::max<std::uint64_t>(record_bytes, header->HeadLen));
+  const auto read_exactly = [&](std::uint64_t length, std::uint64_t at) {
+    for (std::uint64_t have = 0; have < length;) {
+      const long got = file.read(reinterpret_cast<char*>(record.data()) + have,
+                                 static_cast<std::size_t>(length - have), reason);
+      if (got <= 0) {
+        default_error(platform::kind::end_of_file, path, "byte " + std::to_string(at + have),
+                      got < 0 ? reason : "the file ended while it was read");
+      }
+      have += static_cast<std::uint64_t>(got);
+    }
+  };
+  read_exactly(header->HeadLen, 0);
   const std::uint64_t per_record = header->SPR;
   for (std::size_t c = 0; c < taken.size(); ++c) {
-    const CHANNEL_TYPE& channel = *taken[c];
-    std::vector<double>& values = set.channels[c].values;
-    values.resize(static_cast<std::size_t>(records * per_record));
-    const double cal = channel.Cal, off = channel.Off;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + header->HeadLen;
-    double* out = values.data();
-    for (std::uint64_t r = 0; r < records; ++r) {
-      const unsigned char* p = data + r * record_bytes + channel.bi;
+    set.channels[c].values.clear();
+    set.channels[c].values.reserve(static_cast<std::size_t>(records * per_record));
+  }
+  std::vector<double> part(static_cast<std::size_t>(per_record));
+  for (std::uint64_t r = 0; r < records; ++r) {
+    read_exactly(record_bytes, header->HeadLen + r * record_bytes);
+    for (std::size_t c = 0; c < taken.size(); ++c) {
+      const CHANNEL_TYPE& channel = *taken[c];
+      const double cal = channel.Cal, off = channel.Off;
+      const unsigned char* p = record.data() + channel.bi;
+      double* out = part.data();
       if (width == 2) {
         for (std::uint64_t k = 0; k < per_record; ++k, p += 2) {
           const double d =
@@ -133,6 +155,7 @@ bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& 
           *out++ = d * cal + off;
         }
       }
+      set.channels[c].values.insert(set.channels[c].values.end(), part.begin(), part.end());
     }
   }
   return true;
@@ -149,45 +172,51 @@ std::int64_t header_integer(std::string_view header, std::size_t at, std::size_t
   return field.empty() || error != std::errc() || end != field.data() + field.size() ? -1 : value;
 }
 
+// What the fixed header of an EDF or BDF file says beyond libbiosig's reading of it.
+struct EdfHeaderFacts {
+  bool start_unknown = false;  // EDF+'s recording field "Startdate X": the date is not known
+};
+
 // An EDF or BDF file shorter than the data records its header promises is refused before
 // libbiosig opens it: libbiosig's reader of EDF+ annotations reads past the end of a cut
 // record. Other files, and headers whose fields do not read as numbers, are left to libbiosig.
-void refuse_short_edf(const std::string& path) {
+EdfHeaderFacts check_edf_header(const std::string& path) {
+  EdfHeaderFacts facts;
   std::string header, reason;
   if (platform::read_file(path, header, reason, 256) != platform::ReadResult::ok ||
       header.size() < 256) {
-    return;
+    return facts;
   }
   const bool edf = header.compare(0, 8, "0       ") == 0;
-  const bool bdf = header.compare(0, 8,
-                                  "\xFF"
-                                  "BIOSEMI") == 0;
+  const bool bdf = header.compare(0, 8, std::string("\xFF") + "BIOSEMI") == 0;
+  facts.start_unknown = (edf || bdf) && header.compare(88, 12, "Startdate X ") == 0;
   const std::int64_t header_bytes = header_integer(header, 184, 8);
   const std::int64_t records = header_integer(header, 236, 8);
   const std::int64_t signals = header_integer(header, 252, 4);
-  if ((!edf && !bdf) || header_bytes < 0 || records <= 0 || signals <= 0) return;
+  if ((!edf && !bdf) || header_bytes < 0 || records <= 0 || signals <= 0) return facts;
   const auto signal_bytes = static_cast<std::size_t>(256 * signals);
   if (platform::read_file(path, header, reason, 256 + signal_bytes) != platform::ReadResult::ok ||
       header.size() < 256 + signal_bytes) {
-    return;
+    return facts;
   }
   std::int64_t record_samples = 0;
   for (std::int64_t k = 0; k < signals; ++k) {
     const std::int64_t samples =
         header_integer(header, static_cast<std::size_t>(256 + signals * 216 + k * 8), 8);
-    if (samples < 0) return;
+    if (samples < 0) return facts;
     record_samples += samples;
   }
   const std::int64_t record_bytes = record_samples * (edf ? 2 : 3);
   std::error_code error;
   const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path, error));
-  if (error || record_bytes <= 0) return;
+  if (error || record_bytes <= 0) return facts;
   const std::int64_t held = size > header_bytes ? (size - header_bytes) / record_bytes : 0;
   if (held < records) {
     default_error(platform::kind::end_of_file, path,
                   "the header gives " + std::to_string(records) + " data records",
                   "the file holds " + std::to_string(held));
   }
+  return facts;
 }
 
 bool readable_type(FileFormat type) {
@@ -202,7 +231,7 @@ SignalSet read_biosig_file(const std::string& path, BiosigDecoding decoding) {
   if (!std::filesystem::is_regular_file(path, error)) {
     default_error(platform::kind::file_not_found, path, "", "no such regular file");
   }
-  refuse_short_edf(path);
+  const EdfHeaderFacts facts = check_edf_header(path);
   const std::lock_guard<std::mutex> hold(library_lock);
   Header header(sopen(path.c_str(), "r", nullptr));
   if (header == nullptr) default_error(kind::unsupported, path, "", "the file does not open");
@@ -217,7 +246,7 @@ SignalSet read_biosig_file(const std::string& path, BiosigDecoding decoding) {
   SignalSet set;
   set.source = path;
   set.rate_hz = biosig_get_samplerate(header.get());
-  set.start = start_time_of(biosig_get_startdatetime_gdf(header.get()));
+  if (!facts.start_unknown) set.start = start_time_of(biosig_get_startdatetime_gdf(header.get()));
   const long count = biosig_get_number_of_channels(header.get());
   std::vector<CHANNEL_TYPE*> taken;
   for (long c = 0; c < count; ++c) {

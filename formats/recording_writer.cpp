@@ -24,12 +24,19 @@ using input::sample_rows;
 // values stay apart. Returns the end of what it wrote.
 char* put_integer(char* out, long long value, int width) {
   char digits[24];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  const auto length = static_cast<int>(end - digits);
-  const int blanks = length < width ? width - length : 1;
-  std::memset(out, ' ', static_cast<std::size_t>(blanks));
-  std::memcpy(out + blanks, digits, static_cast<std::size_t>(length));
-  return out + blanks + length;
+  char* const end = digits + sizeof digits;
+  char* first = end;
+  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                           : static_cast<unsigned long long>(value);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--first = '-';
+  const auto length = static_cast<int>(end - first);
+  for (int blanks = length < width ? width - length : 1; blanks > 0; --blanks) *out++ = ' ';
+  while (first < end) *out++ = *first++;
+  return out;
 }
 
 void write_file(const std::string& path, const std::string& contents) {

@@ -114,6 +114,19 @@ TEST(BiosigFile, AnnotationsFallOnTheirSamples) {
   }
 }
 
+// A recording without a start date written as EDF+ or BDF+ ("Startdate X") reads back without
+// one, not as the 01.01.85 the date field must hold.
+TEST(BiosigFile, UnknownStartDateStaysUnknown) {
+  for (const ExportFormat format : {ExportFormat::edf, ExportFormat::bdf}) {
+    test::ScratchFolder folder;
+    SignalSet written = grid_set(2, 1000, 1000, 1.0);
+    written.start = {};
+    const std::string path = (folder.path() / "x.edf").string();
+    write_biosig_file(path, format, written);
+    EXPECT_FALSE(read_biosig_file(path).start.known);
+  }
+}
+
 // A real SCP-ECG file (from the WFDB package's tests): its 8 recorded leads, rate, length and
 // unit. libbiosig's decoding of its compressed samples differs from the package's own
 // conversion (test.hea), so the values are not compared.
