@@ -1,5 +1,6 @@
 // lead_position: the column letter and ring digit of a lead
 // parse_lead_list: a list of lead items, from the argument or from the file it names
+// parse_lead_text: a file's items
 // add_lead_list: the union with earlier lists
 #include "norms/lead_list.hpp"
 
@@ -93,6 +94,10 @@ std::string lead_position(int lead) {
   std::string position(1, static_cast<char>('a' + (lead - 1) / rings));
   position += static_cast<char>('1' + (lead - 1) % rings);
   return position;
+}
+
+LeadSet parse_lead_text(std::string_view text, const std::string& where) {
+  return parse_items(text, where);
 }
 
 LeadSet parse_lead_list(const std::string& argument) {

@@ -3,6 +3,7 @@
 // LeadSet: leads 1..60, lead k at bit k - 1
 // lead_position: a lead's angular column and ring, "c4" for lead 6(3 - 1) + 4 = 16
 // parse_lead_list: a list of leads typed on the command line, or read from a file
+// parse_lead_text: the items of a lead list file's text
 // add_lead_list: a further list added to the leads of earlier ones (--bad-leads given twice)
 // LeadListError: a list that names no lead, a lead outside 1..60 or a file that cannot be read
 #pragma once
@@ -38,6 +39,9 @@ class LeadListError : public std::runtime_error {
 // of its line. An item is a lead number 1..60, a range "12-14", or a position a1..j6. An empty
 // list, or one holding all 60 leads (no lead is left to take values from), is refused too.
 LeadSet parse_lead_list(const std::string& argument);
+
+// The items of `text` as a file holds them; `where` names the file in a refusal, with the line.
+LeadSet parse_lead_text(std::string_view text, const std::string& where);
 
 // Adds the leads of parse_lead_list(argument) to `set`, refusing a union of all 60 leads.
 void add_lead_list(const std::string& argument, LeadSet& set);
