@@ -1,6 +1,6 @@
 // check_leads, remove_pacing_spikes, resample_to_working_rate, remove_baseline, combined_slope,
-// find_qrs_complexes, find_qrs_onset, find_j_point, find_r_peak, find_t_end,
-// find_t_end_by_leads: the steps of detect_marks
+// find_qrs_complexes, find_qrs_onset, find_j_point, find_j_point_by_leads, find_r_peak,
+// find_t_end, find_t_end_by_leads: the steps of detect_marks
 //
 // Notation. Everything after resampling runs at the working rate of 1 kHz, so an index k is the
 // instant k ms after the record's first sample and every duration below is in ms = samples.
@@ -49,6 +49,15 @@ constexpr int iso_search_from = 300, iso_search_to = 60;  // before v's peak
 constexpr double onset_fraction = 0.04;                   // of v's peak
 constexpr double j_point_fraction = 0.10;
 constexpr double noise_factor = 2.5;  // thresholds at least this times the quiet level
+// A trough of v before the complex ends the onset's walk (see quiet_edge): v at most
+// trough_depth thresholds, below its own value for trough_run ms beyond, and a small wave
+// beyond it, rising by trough_rise thresholds but staying under trough_cap thresholds within
+// trough_reach ms.
+constexpr int trough_run = 6, trough_reach = 30;
+constexpr double trough_depth = 2.0, trough_rise = 0.5, trough_cap = 3.0;
+// The J point lead by lead, on the leads whose largest slope near v's peak is at least this
+// share of the steepest lead's.
+constexpr double j_lead_share = 0.2;
 
 // The T wave.
 constexpr int t_search_after_j = 60;
@@ -124,6 +133,24 @@ int time_scale(const LeadSignals& signals) {
   return signals.rate_hz < 500.0 ? 2 : 1;
 }
 
+// The lowest and highest value of a lead, and whether every value is a number, in one pass the
+// compiler can vectorise: v - v is 0 for every finite value and NaN for any other, and a NaN
+// compares unequal.
+struct ValueRange {
+  float low, high;
+  bool finite;
+};
+ValueRange value_range(std::span<const float> lead) {
+  float low = std::numeric_limits<float>::infinity(), high = -low;
+  int finite = 1;
+  for (const float value : lead) {
+    finite &= static_cast<int>(value - value == 0.0f);
+    low = value < low ? value : low;
+    high = value > high ? value : high;
+  }
+  return {low, high, finite != 0};
+}
+
 // ---------------------------------------------------------------------------------------------
 // check_leads: a lead whose samples hardly move is flat, and one that sits at its lowest or
 // highest value for runs of at least clip_run_ms is clipped there. Flat leads and leads clipped
@@ -138,15 +165,7 @@ void check_leads(const LeadSignals& signals, std::size_t working_length, Workspa
       std::max<std::size_t>(3, static_cast<std::size_t>(std::lround(clip_run_ms / to_working)));
   for (std::size_t l = 0; l < signals.leads.size(); ++l) {
     const std::span<const float> lead = signals.leads[l];
-    // One pass the compiler can vectorise: v - v is 0 for every finite value and NaN for any
-    // other, and a NaN compares unequal.
-    bool finite = true;
-    float low = std::numeric_limits<float>::infinity(), high = -low;
-    for (float value : lead) {
-      finite &= value - value == 0.0f;
-      low = value < low ? value : low;
-      high = value > high ? value : high;
-    }
+    const auto [low, high, finite] = value_range(lead);
     if (!finite) {
       detection.notes.push_back("lead " + std::to_string(l + 1) +
                                 " set aside: it holds a value that is not a number");
@@ -156,10 +175,14 @@ void check_leads(const LeadSignals& signals, std::size_t working_length, Workspa
       detection.notes.push_back("lead " + std::to_string(l + 1) + " set aside: flat");
       continue;
     }
-    // Runs at the extremes.
+    // Runs at the extremes; none when the extremes are not met often enough to make one.
+    std::size_t at_extremes = 0;
+    for (const float value : lead) {
+      at_extremes += static_cast<std::size_t>((value == low) | (value == high));
+    }
     std::size_t clipped_samples = 0;
     std::vector<std::pair<std::size_t, std::size_t>> runs;
-    for (std::size_t k = 0; k < lead.size();) {
+    for (std::size_t k = 0; at_extremes >= run_samples && k < lead.size();) {
       if (lead[k] != low && lead[k] != high) {
         ++k;
         continue;
@@ -469,17 +492,35 @@ Quiet find_pr_segment(const std::vector<float>& v, std::size_t peak) {
 
 // Walks from v's peak in `direction` until v has stayed below `threshold` for `run_length` ms;
 // the mark is where v crossed the threshold, interpolated between samples. Empty when the walk
-// leaves the record or the search span first.
-std::optional<double> quiet_edge(const std::vector<float>& v, std::size_t peak, int direction,
-                                 double threshold, int run_length, std::size_t margin) {
+// leaves the record or the search span first. With `stop_at_trough`, the walk also ends at a
+// trough of v (trough_depth thresholds or less, v higher for trough_run ms beyond it) with a
+// small wave beyond it: a P wave running into the complex, whose slopes never fall to the
+// threshold between them; the trough is the onset then. A wave beyond that is steep (over
+// trough_cap thresholds) is part of the complex (a Q wave), and the walk goes on.
+std::optional<double> quiet_edge(std::span<const float> v, std::size_t peak, int direction,
+                                 double threshold, int run_length, std::size_t margin,
+                                 bool stop_at_trough = false) {
   const auto n = static_cast<std::ptrdiff_t>(v.size());
   // Within `margin` of either end v is not known (the slope's step and the smoothing leave
   // the record there): a walk that reaches it has found no quiet stretch.
   const auto edge = static_cast<std::ptrdiff_t>(margin);
+  const auto inside = [&](std::ptrdiff_t k) { return k >= edge && k < n - edge; };
+  const auto trough = [&](std::ptrdiff_t k) {
+    if (v[k] > trough_depth * threshold || !inside(k + direction * trough_run)) return false;
+    for (std::ptrdiff_t r = 1; r <= trough_run; ++r) {
+      if (!(v[k + direction * r] > v[k])) return false;
+    }
+    double beyond = 0.0;
+    for (std::ptrdiff_t r = 1; r <= trough_reach && inside(k + direction * r); ++r) {
+      beyond = std::max(beyond, static_cast<double>(v[k + direction * r]));
+    }
+    return beyond >= v[k] + trough_rise * threshold && beyond < trough_cap * threshold;
+  };
   std::ptrdiff_t run = 0;
   for (std::ptrdiff_t step = 0; step <= qrs_search; ++step) {
     const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(peak) + direction * step;
-    if (k < edge || k >= n - edge) return std::nullopt;
+    if (!inside(k)) return std::nullopt;
+    if (stop_at_trough && trough(k)) return static_cast<double>(k);
     if (v[k] < threshold) {
       if (++run == run_length) {
         // The first quiet sample and the loud one before it.
@@ -501,13 +542,66 @@ std::optional<double> quiet_edge(const std::vector<float>& v, std::size_t peak, 
 std::optional<double> find_qrs_onset(const std::vector<float>& v, std::size_t peak, float vmax,
                                      const Quiet& quiet, std::size_t margin) {
   const double threshold = std::max(onset_fraction * vmax, noise_factor * quiet.level);
-  return quiet_edge(v, peak, -1, threshold, onset_quiet_run, margin);
+  return quiet_edge(v, peak, -1, threshold, onset_quiet_run, margin, true);
 }
 
 std::optional<double> find_j_point(const std::vector<float>& v, std::size_t peak, float vmax,
                                    const Quiet& quiet, std::size_t margin) {
   const double threshold = std::max(j_point_fraction * vmax, noise_factor * quiet.level);
   return quiet_edge(v, peak, +1, threshold, j_point_quiet_run, margin);
+}
+
+// find_j_point_by_leads: the J point as the last lead's end of the complex. On each lead, s(k) =
+// |d_l(k)| is walked from the lead's own steepest point near v's peak as v is by find_j_point,
+// at a threshold of j_point_fraction of that slope and never below noise_factor times the
+// lead's mean s over the PR segment; the latest over the leads whose steepest slope is at least
+// j_lead_share of the steepest lead's is the J point. Empty when no lead gives one.
+std::optional<double> find_j_point_by_leads(const Leads& leads, std::size_t peak,
+                                            const Quiet& quiet, std::size_t margin,
+                                            std::vector<float>& s) {
+  const std::size_t n = leads.length, h = leads.step;
+  // The span the walks can reach, and the span v's peak is sought in.
+  const std::size_t from = std::max(margin, peak > qrs_search + 1 ? peak - qrs_search - 1 : 0);
+  const std::size_t to = std::min(n - margin, peak + qrs_search + j_point_quiet_run + 2);
+  if (from + 2 * velocity_peak_search >= to || from < h || to + h > n) return std::nullopt;
+  const std::size_t near_from =
+      std::max(from, peak > velocity_peak_search ? peak - velocity_peak_search : 0);
+  const std::size_t near_to = std::min(to - 1, peak + velocity_peak_search);
+  const double over = 1.0 / (2.0 * static_cast<double>(h));
+  auto slope = [&](std::size_t l, std::size_t k) {
+    return static_cast<float>(std::abs(leads.y(l, k + h) - leads.y(l, k - h)) * over);
+  };
+  std::vector<float> steepest(leads.count, 0.0f);
+  std::vector<std::size_t> own(leads.count, near_from);  // each lead's steepest point
+  for (std::size_t l = 0; l < leads.count; ++l) {
+    for (std::size_t k = near_from; k <= near_to; ++k) {
+      const float d = slope(l, k);
+      if (d > steepest[l]) {
+        steepest[l] = d;
+        own[l] = k;
+      }
+    }
+  }
+  const float largest = *std::max_element(steepest.begin(), steepest.end());
+  std::optional<double> latest;
+  for (std::size_t l = 0; l < leads.count; ++l) {
+    if (steepest[l] < j_lead_share * largest || steepest[l] <= 0.0f) continue;
+    // The walk goes forward from the lead's steepest point: s holds s(own ... to - 1).
+    s.resize(to - own[l]);
+    for (std::size_t k = own[l]; k < to; ++k) s[k - own[l]] = slope(l, k);
+    double noise = 0.0;
+    if (quiet.found) {
+      const std::size_t q0 = std::max(h, quiet.at - iso_window / 2);
+      for (std::size_t k = q0; k < q0 + iso_window; ++k) noise += slope(l, k);
+      noise /= iso_window;
+    }
+    const double threshold = std::max(j_point_fraction * steepest[l], noise_factor * noise);
+    if (auto end = quiet_edge(s, 0, +1, threshold, j_point_quiet_run, 0)) {
+      const double at = *end + static_cast<double>(own[l]);
+      latest = std::max(latest.value_or(at), at);
+    }
+  }
+  return latest;
 }
 
 // The isoelectric line of every lead: through its levels at two knots (a knot's level is the
@@ -722,6 +816,12 @@ Delineation delineate(const Leads& leads, const std::vector<float>& v, std::size
   const std::size_t margin = 2 * leads.step;
   result.onset = find_qrs_onset(v, peak, vmax, quiet, margin);
   result.j_point = find_j_point(v, peak, vmax, quiet, margin);
+  if (result.j_point) {
+    std::vector<float> s;
+    if (auto by_leads = find_j_point_by_leads(leads, peak, quiet, margin, s)) {
+      result.j_point = by_leads;
+    }
+  }
 
   BaselineLine line;
   if (quiet.found) {

@@ -199,9 +199,9 @@ TEST(ImportExport, MarksAutoDetectsTheMarksOrFailsWithoutWriting) {
     const std::string stem = (folder.path() / ("auto" + format)).string();
     const RunResult run = emap({"import", "--marks", "auto", file, stem}, "");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("marks 298 342 395 698 from the detector"), std::string::npos)
+    EXPECT_NE(run.out.find("marks 298 342 397 698 from the detector"), std::string::npos)
         << run.out;
-    EXPECT_EQ(read_file_bytes(stem + ".se"), "  298  342  395  698\n");
+    EXPECT_EQ(read_file_bytes(stem + ".se"), "  298  342  397  698\n");
   }
   const std::string transcript = dialogue(folder, "autoedf");
   EXPECT_NE(transcript.find("autoedf"), std::string::npos);

@@ -51,7 +51,7 @@ TEST(RealRecords, QtDatabaseRecordAgainstTheFirstExpert) {
   score_record(annotated, detect_record(set), errors);
   const Summary summary = summarise(errors);
   EXPECT_GE(summary.found_share, 0.99);
-  // Reached: -2.6 +- 6.2, -0.6 +- 3.7, -14.7 +- 17.3 ms. The T end's mean falls short of the
+  // Reached: -2.6 +- 6.2, -0.5 +- 3.7, -14.7 +- 17.3 ms. The T end's mean falls short of the
   // aim.
   expect_within(summary.qrs_onset, {5.0, 6.5}, "QRS onset");
   expect_within(summary.j_point, {5.0, 8.5}, "J point");
@@ -74,11 +74,12 @@ TEST(RealRecords, LudbRecordAgainstTheLeadsMarksMerged) {
   score_record(annotated, detect_record(set), errors);
   const Summary summary = summarise(errors);
   EXPECT_GE(summary.found_share, 0.99);
-  // Reached: 2.0 +- 3.8, -11.9 +- 8.9, -13.9 +- 17.8 ms. J point and T end come early against
-  // the latest of 12 leads; the T end of a beat moves by 30 ms as one lead's T wave passes
-  // the share that counts it.
+  // Reached: 3.2 +- 5.4, -4.4 +- 12.9, -13.9 +- 17.8 ms. The T end comes early against the
+  // latest of 12 leads, and a beat's T end moves by 30 ms as one lead's T wave passes the share
+  // that counts it; the J point, the latest of the leads' own, varies with the lead that ends
+  // last.
   expect_within(summary.qrs_onset, {5.0, 6.5}, "QRS onset");
-  expect_within(summary.j_point, {15.0, 10.0}, "J point");
+  expect_within(summary.j_point, {5.0, 13.0}, "J point");
   expect_within(summary.t_end, {16.0, 19.0}, "T end");
 }
 
