@@ -1,5 +1,6 @@
 // Text on the page windows: fonts chosen by option text, their cells and widths, the pen, the
-// bytes of a text, clipping, the glyph cache, and the fallback when Liberation is missing.
+// bytes of a text, clipping, the glyph cache, characters the font lacks drawn from another face,
+// and the fallback when Liberation is missing.
 #include "platform/fonts.hpp"
 
 #include <fontconfig/fontconfig.h>
@@ -397,6 +398,69 @@ TEST(GlyphCache, LabelsOfTheNextMapRasteriseNothing) {
   EXPECT_EQ(surface.fonts.rasterised(), first);
   draw_at(surface, 0, 200, "Z");
   EXPECT_EQ(surface.fonts.rasterised(), first + 1);
+}
+
+bool font_with_kanji_installed() {
+  if (!FcInit()) return false;
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* characters = FcCharSetCreate();
+  FcCharSetAddChar(characters, 0x5fc3);  // 心
+  FcPatternAddCharSet(pattern, FC_CHARSET, characters);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+  const bool found = fonts != nullptr && fonts->nfont > 0;
+  if (fonts != nullptr) FcFontSetDestroy(fonts);
+  FcObjectSetDestroy(objects);
+  FcCharSetDestroy(characters);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+TEST(MissingGlyphs, CharactersTheFontLacksComeFromAFaceThatHasThemAtTheSameEm) {
+  REQUIRE_LIBERATION();
+  EMAP_REQUIRE_OR_SKIP(font_with_kanji_installed(), "needs a Japanese font (fonts-ipaexfont)");
+  Fonts fonts;
+  const int font = fonts.select(emapsub2::name_font);
+  const Fonts::Face own = fonts.face(font);
+  const std::size_t before = fonts.rasterised();
+  const int latin = fonts.advance(font, "AB");
+  std::vector<Fonts::PlacedGlyph> glyphs;
+  // A, 心, 電, B and a control character.
+  fonts.layout(font,
+               "A\xe5\xbf\x83\xe9\x9b\xbb"
+               "B\x01",
+               glyphs);
+  ASSERT_EQ(glyphs.size(), 5u);
+  EXPECT_EQ(fonts.rasterised() - before, 5u);
+  EXPECT_EQ(glyphs[0].face, 0);
+  EXPECT_EQ(glyphs[3].face, 0);
+  EXPECT_EQ(glyphs[4].face, 0) << "a control has nothing to show and never falls back";
+  ASSERT_GT(glyphs[1].face, 0);
+  EXPECT_EQ(glyphs[2].face, glyphs[1].face) << "one fallback face for both, opened once";
+  EXPECT_NE(glyphs[1].index, 0u);
+  EXPECT_NE(glyphs[2].index, glyphs[1].index);
+  const Fonts::Face fallback = fonts.face(font, glyphs[1].face);
+  EXPECT_FALSE(fallback.path.empty());
+  EXPECT_NE(fallback.family, own.family);
+  EXPECT_EQ(fallback.em_width, own.em_width);
+  EXPECT_EQ(fallback.em_height, own.em_height);
+  // A kanji is about an em wide; the Latin letters and the font's own cell are as they were.
+  const double kanji = static_cast<double>(glyphs[2].pen - glyphs[1].pen) / 65536.0;
+  EXPECT_GT(kanji, 0.8 * own.em_width);
+  EXPECT_LT(kanji, 1.2 * own.em_width);
+  EXPECT_EQ(fonts.advance(font, "AB"), latin);
+  EXPECT_EQ(fonts.face(font).ascent, own.ascent);
+  EXPECT_EQ(fonts.face(font).em_height, own.em_height);
+  // Drawn, the two kanji are glyphs of their own, inside the cell's rows; cached once.
+  PageImage shin, den;
+  fonts.draw(font, shin, 100, 100, black, "\xe5\xbf\x83");
+  fonts.draw(font, den, 100, 100, black, "\xe9\x9b\xbb");
+  EXPECT_FALSE(shin == den);
+  const Ink ink = ink_of(shin);
+  ASSERT_TRUE(ink.any());
+  EXPECT_GE(ink.top, 100);
+  EXPECT_LT(ink.bottom, 100 + 36);
+  EXPECT_EQ(fonts.rasterised() - before, 5u);
 }
 
 TEST(DrawText, ClippedToThePageAndSafeAtAnyPosition) {
