@@ -162,6 +162,11 @@ int batch_command(int argc, char** argv) {
       {"annotator", required_argument, nullptr, opt_import},
       {"interval", required_argument, nullptr, opt_map},
       {"levels", required_argument, nullptr, opt_map},
+      {"scale", required_argument, nullptr, opt_map},
+      {"negative", required_argument, nullptr, opt_map},
+      {"colour", no_argument, nullptr, opt_map},
+      {"color", no_argument, nullptr, opt_map},
+      {"extrema", no_argument, nullptr, opt_map},
       {nullptr, 0, nullptr, 0},
   };
   RunSettings settings;

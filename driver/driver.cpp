@@ -150,6 +150,11 @@ Options parse_options(int argc, char** argv, const Environment& environment) {
       {"version", no_argument, nullptr, opt_version},
       {"interval", required_argument, nullptr, opt_map},
       {"levels", required_argument, nullptr, opt_map},
+      {"scale", required_argument, nullptr, opt_map},
+      {"negative", required_argument, nullptr, opt_map},
+      {"colour", no_argument, nullptr, opt_map},
+      {"color", no_argument, nullptr, opt_map},
+      {"extrema", no_argument, nullptr, opt_map},
       {nullptr, 0, nullptr, 0},
   };
   Options options;

@@ -138,6 +138,10 @@ bool take_map_option(std::string_view name, const char* value, MapOptions& optio
   const std::string_view text = value != nullptr ? value : "";
   if (name == "interval") return parse_interval_list(text, options, error);
   if (name == "levels") return parse_levels(text, options, error);
+  if (name == "scale") return parse_scale(text, options, error);
+  if (name == "negative") return parse_negative(text, options, error);
+  if (name == "colour" || name == "color") return options.colour = true;
+  if (name == "extrema") return options.extrema = true;
   error = "unknown map option --" + std::string(name);
   return false;
 }
@@ -146,6 +150,13 @@ const char* const map_options_help =
     "  --interval MAP=VALUE,...  contour interval of a map in its report unit (maps: aqrst,\n"
     "                  aqrs, astt, st0, st40, ..., st280, r), e.g. aqrst=5,st0=0.5\n"
     "  --levels N      a round interval (1, 2 or 5 times a power of ten) giving about N\n"
-    "                  levels between each map's minimum and maximum\n";
+    "                  levels between each map's minimum and maximum\n"
+    "  --colour        colour bands between the levels (white at zero, blue below, red\n"
+    "                  above) and a colour bar beside each map\n"
+    "  --scale shared  the same levels and colours for the maps of one kind (areas, ST, R)\n"
+    "                  over a recording's pages, in a batch run over all its recordings\n"
+    "  --scale MAP=MIN:MAX,...  a map's levels and colours fixed to this range\n"
+    "  --extrema       the maximum (+) and minimum (-) of each map marked at their leads\n"
+    "  --negative dashed  negative levels dashed, the zero line solid and thicker\n";
 
 }  // namespace emap::pages

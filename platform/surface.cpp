@@ -106,6 +106,32 @@ int line_to_exact(Surface& surface, Point point, ExactPoint exact) {
   return 1;
 }
 
+int line_to_styled(Surface& surface, Point point, ExactPoint exact, LineStyle style) {
+  PageWindow* w = surface.current;
+  if (w == nullptr) return 0;
+  const PenPoint from = pen_point(*w, w->position, w->exact_position);
+  const PenPoint to = pen_point(*w, point, exact);
+  RasterPage(w->image, surface.fonts).styled_line(from, to, w->draw_color, style);
+  if (w->vector) w->vector->styled_line(from, to, w->draw_color, style);
+  w->position = point;
+  w->exact_position = exact;
+  ++w->changes;
+  return 1;
+}
+
+void fill_polygon(Surface& surface, std::span<const Point> points,
+                  std::span<const ExactPoint> exact) {
+  PageWindow* w = surface.current;
+  if (w == nullptr || points.size() != exact.size()) return;
+  thread_local std::vector<PenPoint> pens;
+  pens.clear();
+  for (std::size_t k = 0; k < points.size(); ++k)
+    pens.push_back(pen_point(*w, points[k], exact[k]));
+  RasterPage(w->image, surface.fonts).polygon(pens, w->draw_color);
+  if (w->vector) w->vector->polygon(pens, w->draw_color);
+  ++w->changes;
+}
+
 void DRAW_TEXT(Surface& surface, std::string_view text) {
   PageWindow* w = surface.current;
   if (w == nullptr) return;

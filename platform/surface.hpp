@@ -93,6 +93,12 @@ Point SET_VIEW_ORIGIN(Surface& surface, std::int16_t x, std::int16_t y);
 // before truncation: the raster takes (x, y), the vector page the exact viewport point.
 Point move_to_exact(Surface& surface, Point point, ExactPoint exact);
 int line_to_exact(Surface& surface, Point point, ExactPoint exact);
+// line_to_exact in a line style (two pixels wide, dashed).
+int line_to_styled(Surface& surface, Point point, ExactPoint exact, LineStyle style);
+// A filled polygon in the draw colour through viewport points, each a whole pixel and its exact
+// point; the current position is left as it was.
+void fill_polygon(Surface& surface, std::span<const Point> points,
+                  std::span<const ExactPoint> exact);
 // Whether the current window keeps its page as lines and texts too, from its next clear on.
 void keep_vector_page(Surface& surface, bool keep);
 // `file` is a host path. On failure: -1 and one warning line on standard error.

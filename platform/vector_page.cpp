@@ -140,6 +140,26 @@ void append_svg_text(std::string& out, const VectorPage::Text& text, Fonts& font
   out += "</text>\n";
 }
 
+// A filled polygon, its edge stroked half a unit wide in its own colour, so that neighbouring
+// polygons of one colour meet without the hairline gap of two antialiased edges.
+void append_svg_polygon(std::string& out, const VectorPage::Polygon& polygon, PageRect rect) {
+  out += "<path fill=\"";
+  append_color(out, polygon.color);
+  out += "\" stroke=\"";
+  append_color(out, polygon.color);
+  out += "\" stroke-width=\"0.5\" stroke-linejoin=\"round\" d=\"";
+  char command = 'M';
+  for (const ExactPoint& point : polygon.points) {
+    const ExactPoint p = page_units(point, rect);
+    out += command;
+    append_number(out, p.x);
+    out += ' ';
+    append_number(out, p.y);
+    command = 'L';
+  }
+  out += "Z\"/>\n";
+}
+
 }  // namespace
 
 void VectorPage::clear(Rgb background) {
@@ -147,11 +167,26 @@ void VectorPage::clear(Rgb background) {
   items_.clear();
   lines_.clear();
   texts_.clear();
+  polygons_.clear();
 }
 
 void VectorPage::line(const PenPoint& from, const PenPoint& to, Rgb color) {
   items_.push_back({false, lines_.size()});
   lines_.push_back({from.exact, to.exact, color});
+}
+
+void VectorPage::styled_line(const PenPoint& from, const PenPoint& to, Rgb color, LineStyle style) {
+  items_.push_back({false, lines_.size()});
+  lines_.push_back({from.exact, to.exact, color, style});
+}
+
+void VectorPage::polygon(std::span<const PenPoint> points, Rgb color) {
+  if (points.size() < 3) return;
+  items_.push_back({false, polygons_.size(), true});
+  Polygon& kept = polygons_.emplace_back();
+  kept.color = color;
+  kept.points.reserve(points.size());
+  for (const PenPoint& p : points) kept.points.push_back(p.exact);
 }
 
 int VectorPage::text(int font, int x, int y, Rgb color, std::string_view text) {
@@ -177,6 +212,7 @@ void encode_svg(const VectorPage& page, Fonts& fonts, PageRect rect,
   bool in_path = false;
   bool path_moved = false;
   Rgb path_color = 0;
+  LineStyle path_style;
   ExactPoint last;
   const auto close_path = [&] {
     if (in_path) out += "\"/>\n";
@@ -188,15 +224,23 @@ void encode_svg(const VectorPage& page, Fonts& fonts, PageRect rect,
       append_svg_text(out, page.text_at(item.at), fonts, rect, glyphs);
       continue;
     }
+    if (item.is_polygon) {
+      close_path();
+      append_svg_polygon(out, page.polygon_at(item.at), rect);
+      continue;
+    }
     const VectorPage::Line& line = page.line_at(item.at);
-    if (in_path && line.color != path_color) close_path();
+    if (in_path && (line.color != path_color || line.style != path_style)) close_path();
     if (!in_path) {
       out += "<path fill=\"none\" stroke=\"";
       append_color(out, line.color);
-      out += "\" stroke-width=\"1\" stroke-linecap=\"square\" d=\"";
+      out += line.style.width >= 2 ? "\" stroke-width=\"2\"" : "\" stroke-width=\"1\"";
+      if (line.style.dashed) out += " stroke-dasharray=\"4 3\"";
+      out += " stroke-linecap=\"square\" d=\"";
       in_path = true;
       path_moved = false;
       path_color = line.color;
+      path_style = line.style;
     }
     const ExactPoint from = page_units(line.from, rect), to = page_units(line.to, rect);
     if (!path_moved || !same_point(from, last)) {
@@ -354,11 +398,21 @@ void draw_pdf_page(cairo_t* cr, const VectorPage& page, Fonts& fonts, PageRect r
   PdfTexts texts(cr, fonts, rect, faces);
   bool in_path = false;
   Rgb path_color = 0;
+  LineStyle path_style;
   ExactPoint last;
   const auto stroke = [&] {
     if (!in_path) return;
     set_color(path_color);
-    cairo_stroke(cr);
+    if (path_style != LineStyle{}) {
+      static constexpr double dashes[] = {4.0, 3.0};
+      cairo_set_line_width(cr, path_style.width >= 2 ? 2.0 : 1.0);
+      cairo_set_dash(cr, dashes, path_style.dashed ? 2 : 0, 0.0);
+      cairo_stroke(cr);
+      cairo_set_line_width(cr, 1.0);
+      cairo_set_dash(cr, nullptr, 0, 0.0);
+    } else {
+      cairo_stroke(cr);
+    }
     in_path = false;
   };
   for (const VectorPage::Item& item : page.items()) {
@@ -368,13 +422,32 @@ void draw_pdf_page(cairo_t* cr, const VectorPage& page, Fonts& fonts, PageRect r
       continue;
     }
     texts.flush();
+    if (item.is_polygon) {
+      stroke();
+      const VectorPage::Polygon& polygon = page.polygon_at(item.at);
+      cairo_new_path(cr);
+      for (const ExactPoint& point : polygon.points) {
+        const ExactPoint p = page_units(point, rect);
+        cairo_line_to(cr, p.x, p.y);  // the first moves, as no point is current
+      }
+      cairo_close_path(cr);
+      set_color(polygon.color);
+      cairo_fill_preserve(cr);
+      cairo_set_line_width(cr, 0.5);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_stroke(cr);
+      cairo_set_line_width(cr, 1.0);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+      continue;
+    }
     const VectorPage::Line& line = page.line_at(item.at);
-    if (in_path && line.color != path_color) stroke();
+    if (in_path && (line.color != path_color || line.style != path_style)) stroke();
     const ExactPoint from = page_units(line.from, rect), to = page_units(line.to, rect);
     if (!in_path || !same_point(from, last)) cairo_move_to(cr, from.x, from.y);
     cairo_line_to(cr, to.x, to.y);
     in_path = true;
     path_color = line.color;
+    path_style = line.style;
     last = to;
   }
   stroke();

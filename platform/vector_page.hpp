@@ -1,7 +1,7 @@
 // The vector page: a page drawn as lines and texts rather than pixels, kept as the list of what
 // was drawn and written out as SVG or PDF in page units.
 //
-// VectorPage: a PageSink that keeps every clear, line and text of one page
+// VectorPage: a PageSink that keeps every clear, line, polygon and text of one page
 // PageRect: the rectangle of physical pixels a saved page shows, both corners included
 // encode_svg: one page as an SVG document, its texts as text in the fonts' families
 // encode_pdf: pages as one PDF document, fonts embedded, with a title and a creation date
@@ -30,6 +30,11 @@ class VectorPage final : public PageSink {
     ExactPoint from;
     ExactPoint to;
     Rgb color;
+    LineStyle style{};
+  };
+  struct Polygon {
+    std::vector<ExactPoint> points;
+    Rgb color;
   };
   struct Text {
     int font;
@@ -40,23 +45,28 @@ class VectorPage final : public PageSink {
   };
   struct Item {
     bool is_text;
-    std::size_t at;  // into lines or texts
+    std::size_t at;  // into lines, texts or polygons
+    bool is_polygon = false;
   };
 
   void clear(Rgb background) override;
   void line(const PenPoint& from, const PenPoint& to, Rgb color) override;
+  void styled_line(const PenPoint& from, const PenPoint& to, Rgb color, LineStyle style) override;
+  void polygon(std::span<const PenPoint> points, Rgb color) override;
   int text(int font, int x, int y, Rgb color, std::string_view text) override;
 
   Rgb background() const { return background_; }
   std::span<const Item> items() const { return items_; }
   const Line& line_at(std::size_t at) const { return lines_[at]; }
   const Text& text_at(std::size_t at) const { return texts_[at]; }
+  const Polygon& polygon_at(std::size_t at) const { return polygons_[at]; }
 
  private:
   Rgb background_ = white;
   std::vector<Item> items_;
   std::vector<Line> lines_;
   std::vector<Text> texts_;
+  std::vector<Polygon> polygons_;
 };
 
 struct PageRect {

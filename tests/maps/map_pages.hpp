@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/support/process.hpp"
 
@@ -33,6 +35,10 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
+inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+  return out << '(' << c.r << ", " << c.g << ", " << c.b << ')';
+}
+
 // A page as its BMP file holds it: 991 x 621 pixels, page pixel (x, y) at (x - 10, y - 10).
 class Page {
  public:
@@ -43,6 +49,31 @@ class Page {
  private:
   bool ok_ = false;
   std::string bytes_;
+};
+
+}  // namespace emap::test
+
+namespace emap::test {
+
+// The texts of an SVG page with the page x of their cell's left edge, as the SVG holds them.
+struct SvgText {
+  double x = 0.0;  // page coordinates
+  double baseline = 0.0;
+  std::string text;
+};
+std::vector<SvgText> svg_texts(const std::string& svg);
+
+// A PPM (P6) image as pdftoppm writes it, pixels at page coordinates of a 991 x 621 page.
+class Ppm {
+ public:
+  explicit Ppm(const std::filesystem::path& file);
+  bool ok() const { return ok_; }
+  Rgb at(int x, int y) const;
+
+ private:
+  bool ok_ = false;
+  int width_ = 0, height_ = 0;
+  std::string pixels_;
 };
 
 }  // namespace emap::test
