@@ -1,5 +1,5 @@
-// The detector against experts' marks on two real records (tests/marks/data/README.md): a QT
-// Database record with its first expert's marks, and a LUDB record with the 12 leads' marks
+// The detector against experts' marks on real records (tests/marks/data/README.md): a QT
+// Database record with its first expert's marks, and LUDB records with the 12 leads' marks
 // merged. The bounds are the figures the detector reaches on these records, with a little room;
 // where that is within the accuracy aimed at (mean within 5 ms; SD 6.5, 8.5 and 18 ms; 99 % of
 // beats found) the aim is the bound.
@@ -60,27 +60,47 @@ TEST(RealRecords, QtDatabaseRecordAgainstTheFirstExpert) {
   EXPECT_EQ(summary.t_end.count, 30u);
 }
 
-TEST(RealRecords, LudbRecordAgainstTheLeadsMarksMerged) {
-  const formats::SignalSet set = formats::read_wfdb_record(data("7.hea"));
-  std::vector<std::vector<ReferenceBeat>> leads;
-  for (const char* lead :
-       {"i", "ii", "iii", "avr", "avl", "avf", "v1", "v2", "v3", "v4", "v5", "v6"}) {
-    leads.push_back(beats_of_annotator(
-        formats::read_wfdb_annotation_file(data(std::string("7.") + lead)), set.rate_hz));
+// LUDB records with the 12 leads' marks merged: a STEMI (7), a left bundle branch block with a
+// large P wave running into the wide complex (24) and a paced rhythm, whose stimuli stand in
+// every lead just before each complex (34).
+TEST(RealRecords, LudbRecordsAgainstTheLeadsMarksMerged) {
+  const struct {
+    const char* record;
+    Bounds onset, j_point, t_end;
+  } records[] = {
+      // Reached: 3.2 +- 5.4, -4.4 +- 12.9, -13.9 +- 17.8 ms. The T end comes early against the
+      // latest of 12 leads, and a beat's T end moves by 30 ms as one lead's T wave passes the
+      // share that counts it; the J point, the latest of the leads' own, varies with the lead
+      // that ends last.
+      {"7", {5.0, 6.5}, {5.0, 13.0}, {16.0, 19.0}},
+      // Reached: 8.0 +- 13.8, 7.4 +- 8.0, -18.8 +- 2.9 ms. Without the trough that ends the
+      // onset's walk, the onset ran into the P wave (-27.3 +- 20.1).
+      {"24", {9.0, 15.0}, {8.0, 8.5}, {20.0, 4.0}},
+      // Reached: -10.3 +- 2.9, 5.6 +- 14.0, -69.7 +- 24.5 ms. With the stimuli left in, the
+      // onset was -29.8 +- 38.2. The T end, latest of 12 leads, is far from the aim here.
+      {"34", {11.0, 3.5}, {6.5, 15.0}, {72.0, 26.0}},
+  };
+  for (const auto& row : records) {
+    SCOPED_TRACE(row.record);
+    const formats::SignalSet set =
+        formats::read_wfdb_record(data(std::string(row.record) + ".hea"));
+    std::vector<std::vector<ReferenceBeat>> leads;
+    for (const char* lead :
+         {"i", "ii", "iii", "avr", "avl", "avf", "v1", "v2", "v3", "v4", "v5", "v6"}) {
+      leads.push_back(beats_of_annotator(
+          formats::read_wfdb_annotation_file(data(std::string(row.record) + "." + lead)),
+          set.rate_hz));
+    }
+    const auto annotated = beats_over_leads(leads);
+    ASSERT_GE(annotated.size(), 7u);
+    MarkErrors errors;
+    score_record(annotated, detect_record(set), errors);
+    const Summary summary = summarise(errors);
+    EXPECT_GE(summary.found_share, 0.99);
+    expect_within(summary.qrs_onset, row.onset, "QRS onset");
+    expect_within(summary.j_point, row.j_point, "J point");
+    expect_within(summary.t_end, row.t_end, "T end");
   }
-  const auto annotated = beats_over_leads(leads);
-  ASSERT_GE(annotated.size(), 8u);
-  MarkErrors errors;
-  score_record(annotated, detect_record(set), errors);
-  const Summary summary = summarise(errors);
-  EXPECT_GE(summary.found_share, 0.99);
-  // Reached: 3.2 +- 5.4, -4.4 +- 12.9, -13.9 +- 17.8 ms. The T end comes early against the
-  // latest of 12 leads, and a beat's T end moves by 30 ms as one lead's T wave passes the share
-  // that counts it; the J point, the latest of the leads' own, varies with the lead that ends
-  // last.
-  expect_within(summary.qrs_onset, {5.0, 6.5}, "QRS onset");
-  expect_within(summary.j_point, {5.0, 13.0}, "J point");
-  expect_within(summary.t_end, {16.0, 19.0}, "T end");
 }
 
 TEST(RealRecords, CommandPrintsEveryBeatOfARecord) {
