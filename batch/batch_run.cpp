@@ -548,6 +548,12 @@ int run_batch(const RunSettings& settings, const std::vector<ListedRecording>& l
   for (int t = 0; t < tables_written && !write_failed; ++t) {
     if (!tables[t].commit(error)) write_failed = true;
   }
+  if (!write_failed && tables_written == departure_table) {
+    // A departure table an earlier run left under this run's name would pass for this run's
+    // (and `emap merge` would join it): the tables of a folder are of one run.
+    std::error_code ignored;
+    fs::remove(fs::path(settings.out) / table_file_name(departure_table, settings.shard), ignored);
+  }
   if (!write_failed && settings.shard.sharded()) {
     record.run = settings.run;
     write_failed = !write_whole_file(

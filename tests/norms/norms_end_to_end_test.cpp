@@ -332,6 +332,16 @@ TEST(Template, MergedShardsJoinTheDepartureTable) {
     EXPECT_EQ(read_file_bytes(shards.path() / table), read_file_bytes(whole.path() / table))
         << table;
   }
+
+  // A run without a template leaves no departure table of an earlier one under its name.
+  ASSERT_EQ(batch({"--quiet", "--pages", "none", "--out", whole.str(), group.str()}).status, 0);
+  EXPECT_FALSE(fs::exists(whole.path() / "departure.csv"));
+  ASSERT_EQ(
+      batch({"--quiet", "--pages", "none", "--out", shards.str(), "--shard", "1/3", group.str()})
+          .status,
+      0);
+  EXPECT_FALSE(fs::exists(shards.path() / "departure.1-of-3.csv"));
+  EXPECT_TRUE(fs::exists(shards.path() / "departure.0-of-3.csv"));
 }
 
 TEST(Norms, Errors) {
