@@ -13,7 +13,7 @@
 //   combined_slope         the spatial velocity: the length of the vector of all leads' slopes
 //   find_qrs_complexes     adaptive thresholds on the integrated squared spatial velocity
 //   find_qrs_onset, find_j_point  where the spatial velocity leaves and regains the quiet level
-//                          (the onset at the latest at a trough after a P wave running into it)
+//                          (the onset's walk stops at a trough after a P wave running into it)
 //   find_j_point_by_leads  the J point as the latest of the leads' own ends of the complex
 //   find_r_peak            the peak of the combined amplitude between onset and J point
 //   find_t_end             the tangent method on the combined T wave's last limb: is there one
