@@ -424,7 +424,44 @@ int default_job_count() {
   return default_jobs();
 }
 
-int run_batch(const RunSettings& settings, const std::vector<ListedRecording>& list) {
+// --scale shared: the first pass over every recording of the run (all shards, so that a shard's
+// pages are those of the one-machine run), which finds each kind of map's range; a recording
+// that fails here fails in the run itself.
+static void find_run_scales(RunSettings& settings, const std::vector<ListedRecording>& list) {
+  std::atomic<std::size_t> next{0};
+  std::mutex merge;
+  const auto pass = [&] {
+    Worker worker(false);
+    emapsub2::MapGrid grid;
+    std::array<std::optional<pages::ValueRange>, pages::map_kind_count> ranges;
+    for (std::size_t k = next++; k < list.size(); k = next++) {
+      try {
+        worker.read_and_measure(list[k], settings);
+        pages::add_map_ranges(worker.measurements(), grid, ranges);
+      } catch (const platform::Failure&) {
+      }
+    }
+    const std::lock_guard<std::mutex> lock(merge);
+    for (std::size_t kind = 0; kind < ranges.size(); ++kind) {
+      if (!ranges[kind]) continue;
+      std::optional<pages::ValueRange>& shared = settings.maps.shared_range[kind];
+      if (!shared) {
+        shared = ranges[kind];
+      } else {
+        shared->min = std::min(shared->min, ranges[kind]->min);
+        shared->max = std::max(shared->max, ranges[kind]->max);
+      }
+    }
+  };
+  const int jobs = std::max(1, std::min<int>(settings.jobs, static_cast<int>(list.size())));
+  std::vector<std::thread> threads;
+  for (int k = 0; k < jobs; ++k) threads.emplace_back(pass);
+  for (std::thread& thread : threads) thread.join();
+}
+
+int run_batch(const RunSettings& given, const std::vector<ListedRecording>& list) {
+  RunSettings settings = given;
+  if (settings.maps.shared_scale) find_run_scales(settings, list);
   std::vector<const ListedRecording*> work;
   ShardRecord record;
   record.index = settings.shard.index;

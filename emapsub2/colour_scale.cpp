@@ -115,7 +115,8 @@ std::string level_text(double value) {
   std::snprintf(text, sizeof text, "%.3f", value);
   std::string out = text;
   while (out.back() == '0') out.pop_back();
-  return out;
+  if (out.back() == '.') out.pop_back();
+  return out == "-0" ? "0" : out;
 }
 
 void draw_colour_bar(platform::Surface& surface, const ColourBar& bar) {

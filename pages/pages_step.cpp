@@ -140,19 +140,7 @@ using SharedRanges = std::array<std::optional<ValueRange>, map_kind_count>;
 void find_shared_ranges(const measure::Measurements& measurements, emapsub2::MapGrid& grid,
                         SharedRanges& ranges) {
   SharedRanges found;
-  for (const Page& page : pages) {
-    for (const MapOnPage& map : page.maps) {
-      fill_map_grid(measurements, map.column, map.divisor, grid);
-      const emapsub2::MapSummary extent = emapsub2::grid_extent(grid, 0.0f);
-      std::optional<ValueRange>& range = found[static_cast<std::size_t>(map_kind(map.column))];
-      if (!range) {
-        range = ValueRange{extent.min, extent.max};
-      } else {
-        range->min = std::min(range->min, extent.min);
-        range->max = std::max(range->max, extent.max);
-      }
-    }
-  }
+  add_map_ranges(measurements, grid, found);
   for (std::size_t kind = 0; kind < ranges.size(); ++kind) {
     if (!ranges[kind]) ranges[kind] = found[kind];
   }
@@ -229,14 +217,21 @@ emapsub2::MapSummary draw_styled_map(platform::Surface& surface, platform::Conso
   style.crosses = options.bad_leads;
   emapsub2::MapSummary drawn = summary;
   if (options.departure != nullptr) {
-    // Departures in 1/100 SD, so that the grid's whole units keep two decimals.
-    constexpr float sd = 100.0f;
+    // Departures in 1/10 SD, so that the grid's whole units keep one decimal and reach
+    // +-3276 SD.
+    constexpr float sd = 10.0f;
     fill_map_grid(*options.departure, map.column, 1.0f / sd, grid);
     for (int j = 1; j <= emapsub2::grid_rows; ++j) {
       grid(emapsub2::grid_columns, j) = grid(1, j);
     }
     drawn = emapsub2::grid_extent(grid, sd);
-    style.interval = sd;
+    // Levels every 1 SD; a map that departs by more than 40 SD gets every 2, 5, 10, ... SD, so
+    // that its lines do not run together.
+    float step = 1.0f;
+    for (int k = 0; (drawn.max - drawn.min) / (sd * step) > 40.0f; ++k) {
+      step *= k % 3 == 1 ? 2.5f : 2.0f;  // 2, 5, 10, 20, 50, ...
+    }
+    style.interval = sd * step;
     style.has_scale = false;
     style.scale_min = drawn.min;
     style.scale_max = drawn.max;
@@ -248,6 +243,23 @@ emapsub2::MapSummary draw_styled_map(platform::Surface& surface, platform::Conso
 }
 
 }  // namespace
+
+void add_map_ranges(const measure::Measurements& measurements, emapsub2::MapGrid& grid,
+                    std::array<std::optional<ValueRange>, map_kind_count>& ranges) {
+  for (const Page& page : pages) {
+    for (const MapOnPage& map : page.maps) {
+      fill_map_grid(measurements, map.column, map.divisor, grid);
+      const emapsub2::MapSummary extent = emapsub2::grid_extent(grid, 0.0f);
+      std::optional<ValueRange>& range = ranges[static_cast<std::size_t>(map_kind(map.column))];
+      if (!range) {
+        range = ValueRange{extent.min, extent.max};
+      } else {
+        range->min = std::min(range->min, extent.min);
+        range->max = std::max(range->max, extent.max);
+      }
+    }
+  }
+}
 
 void fill_map_grid(const measure::Measurements& measurements, int map, float divisor,
                    emapsub2::MapGrid& grid) {

@@ -3,10 +3,12 @@
 // draw_map_pages: the pages area, st1, st2 and st3, with their console label lines and reports
 // draw_pages: the same four pages saved under the host paths given, in the formats asked for
 // report_maps: the label lines and reports of the twelve maps, no page drawn
+// add_map_ranges: each kind of map's range over a recording, for one scale over many
 // fill_map_grid: columns 1 to 10 of the map grid from one column of MEASUREMENTS
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "emapsub2/map1.hpp"
@@ -58,6 +60,11 @@ int draw_pages(platform::Surface& surface, platform::Console& console,
 // the intervals as `options` choose them.
 void report_maps(platform::Console& console, const measure::Measurements& measurements,
                  emapsub2::MapGrid& grid, MapFiguresTable& figures, const MapOptions& options = {});
+
+// Widens `ranges` (by MapKind) to the grid values of the recording's twelve maps: the first pass
+// of --scale shared over the recordings of a run.
+void add_map_ranges(const measure::Measurements& measurements, emapsub2::MapGrid& grid,
+                    std::array<std::optional<ValueRange>, map_kind_count>& ranges);
 
 // Cell (i, j) = MEASUREMENTS(6(i - 1) + j, map) / divisor, the quotient taken in 32-bit floating
 // point, truncated toward zero and held at the 16-bit limits beyond them.

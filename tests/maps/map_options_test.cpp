@@ -100,6 +100,72 @@ TEST(MapIntervals, LevelsGiveARoundIntervalOverEachMapsRange) {
   }
 }
 
+std::vector<std::string> intervals(const std::string& out) {
+  std::vector<std::string> found;
+  for (const Summary& s : summaries(out)) found.push_back(s.interval);
+  return found;
+}
+
+TEST(MapScales, SharedScaleGivesEachKindOfMapOneInterval) {
+  ExampleFolder folder;
+  // Alone, --levels 10 gives AQRS 10 (its range 95) and ST-0 5 (44); over the areas' range
+  // (-50..159) the interval is 20, over the ST maps' (-15..52) 10, over R's (0..118) 10.
+  const RunResult own = emap({"--data-dir", folder.str(), "--levels", "10"}, "stemi\n0\n");
+  const RunResult shared =
+      emap({"--data-dir", folder.str(), "--levels", "10", "--scale", "shared"}, "stemi\n0\n");
+  ASSERT_EQ(shared.status, 0) << shared.err;
+  EXPECT_EQ(intervals(own.out)[1], "  10.");
+  EXPECT_EQ(intervals(own.out)[3], "   5.");
+  const std::vector<std::string> expected = {"  20.", "  20.", "  20.", "  10.", "  10.", "  10.",
+                                             "  10.", "  10.", "  10.", "  10.", "  10.", "  10."};
+  EXPECT_EQ(intervals(shared.out), expected);
+  // A fixed scale: ST-0 over -50..50 at about 10 levels, the others as before.
+  const RunResult fixed =
+      emap({"--data-dir", folder.str(), "--levels", "10", "--scale", "st0=-50:50"}, "stemi\n0\n");
+  ASSERT_EQ(fixed.status, 0) << fixed.err;
+  std::vector<std::string> with_fixed = intervals(own.out);
+  with_fixed[3] = "  10.";
+  EXPECT_EQ(intervals(fixed.out), with_fixed);
+}
+
+TEST(MapScales, BatchSharesTheScaleOverAllRecordingsOfTheRun) {
+  ExampleFolder folder;
+  // maps.csv: recording,map,unit,interval,...: the normal recording's maps take the intervals of
+  // the run's range, the stemi one's, in every shard alike.
+  const auto interval_of = [](const std::string& csv, const std::string& row_start) {
+    const std::size_t at = csv.find("\n" + row_start);
+    if (at == std::string::npos) return std::string("?");
+    const std::string row = csv.substr(at + 1, csv.find('\n', at + 1) - at - 1);
+    std::size_t field = 0;
+    for (int k = 0; k < 3; ++k) field = row.find(',', field) + 1;
+    return row.substr(field, row.find(',', field) - field);
+  };
+  for (const std::string& shard : {std::string(), std::string("0/2")}) {
+    SCOPED_TRACE(shard.empty() ? "one run" : "shard " + shard);
+    ScratchFolder out;
+    std::vector<std::string> args = {"batch", "--quiet",  "--out", out.str(), "--pages",
+                                     "none",  "--levels", "10",    "--scale", "shared"};
+    if (!shard.empty()) args.insert(args.end(), {"--shard", shard});
+    args.push_back((folder.path() / "normal.ds").string());
+    args.push_back((folder.path() / "stemi.ds").string());
+    const RunResult run = emap(args, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string csv =
+        read_file_bytes(out.path() / (shard.empty() ? "maps.csv" : "maps.0-of-2.csv"));
+    EXPECT_EQ(interval_of(csv, "normal,AQRS,"), "20") << csv;
+    EXPECT_EQ(interval_of(csv, "normal,ST-0,"), "10") << csv;
+    EXPECT_EQ(interval_of(csv, "normal,R,"), "10") << csv;
+  }
+  // Without --scale shared the normal recording's own small ranges give small intervals.
+  ScratchFolder alone;
+  ASSERT_EQ(emap({"batch", "--quiet", "--out", alone.str(), "--pages", "none", "--levels", "10",
+                  (folder.path() / "normal.ds").string()},
+                 "")
+                .status,
+            0);
+  EXPECT_EQ(interval_of(read_file_bytes(alone.path() / "maps.csv"), "normal,AQRS,"), "1");
+}
+
 TEST(MapIntervals, WrongValuesAreUsageErrorsNamingTheItem) {
   const struct {
     std::vector<std::string> args;
@@ -114,6 +180,11 @@ TEST(MapIntervals, WrongValuesAreUsageErrorsNamingTheItem) {
       {{"--levels", "1"}, "--levels wants a number from 2 to 100, not '1'"},
       {{"--levels", "ten"}, "not 'ten'"},
       {{"--levels"}, "requires an argument"},
+      {{"--scale", "st0=5:1"}, "--scale: 'st0=5:1' has a wrong value"},
+      {{"--scale", "st0=-5"}, "'st0=-5' has a wrong value"},
+      {{"--scale", "r=a:b"}, "'r=a:b' has a wrong value"},
+      {{"--scale", "common"}, "'common' is not MAP=VALUE"},
+      {{"--negative", "dotted"}, "--negative wants dashed or solid, not 'dotted'"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : ""));
