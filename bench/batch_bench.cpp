@@ -4,7 +4,8 @@
 // BM_TablesOnly: `--pages none` with 1 job, then with 2 jobs, in each iteration; their rates and
 //                the speed-up of the second over the first
 // BM_PagesAgainstFloor: the four BMP pages with 2 jobs, then the I/O floor of the same work with
-//                2 threads, in each iteration; their rates and the ratio of their wall times
+//                2 threads, in each iteration; their rates, and the ratios of their wall times
+//                and of their CPU times
 // BM_Memory: the resident memory of a run with pages, sampled at each tenth of the run, and the
 //                peak of a run over a tenth of the archive against the peak over all of it
 //
@@ -285,6 +286,7 @@ void BM_PagesAgainstFloor(benchmark::State& state) {
   state.counters["ratio"] = wall[0] / wall[1];
   state.counters["batch_cpu_ms"] = 1e3 * cpu[0] / (n * runs);
   state.counters["floor_cpu_ms"] = 1e3 * cpu[1] / (n * runs);
+  state.counters["cpu_ratio"] = cpu[0] / cpu[1];  // what the load of the machine changes least
 }
 BENCHMARK(BM_PagesAgainstFloor)->UseManualTime()->Unit(benchmark::kSecond);
 
