@@ -19,10 +19,14 @@ constexpr int st_reach = 280;      // ms after the J point of the last ST instan
 constexpr int approach_steps = 3;  // steps before and after a held run that show the slope
 
 Suspicion check_lead(const input::Recording& recording, int c, const BeatWindow& window) {
-  float low = recording.SAMPLES(window.first, c);
+  // SAMPLES(window.first, c) onwards: a channel's samples lie in a row.
+  const float* samples = recording.samples.data() +
+                         static_cast<std::size_t>((c - 1) * input::sample_rows + window.first - 1);
+  const int count = window.last - window.first + 1;
+  float low = samples[0];
   float high = low;
-  for (int i = window.first; i <= window.last; ++i) {
-    const float value = recording.SAMPLES(i, c);
+  for (int k = 0; k < count; ++k) {
+    const float value = samples[k];
     if (!std::isfinite(value) || value <= raw_low || value >= raw_high) {
       return Suspicion::saturated;
     }
@@ -30,6 +34,13 @@ Suspicion check_lead(const input::Recording& recording, int c, const BeatWindow&
     high = std::max(high, value);
   }
   if (low == high) return Suspicion::flat;
+  // A held run needs clip_run samples at an extreme; most leads meet theirs once or twice.
+  int at_low = 0, at_high = 0;
+  for (int k = 0; k < count; ++k) {
+    at_low += samples[k] == low ? 1 : 0;
+    at_high += samples[k] == high ? 1 : 0;
+  }
+  if (at_low < clip_run && at_high < clip_run) return Suspicion::none;
   const auto step_at = [&](int k) {  // from sample k - 1 to sample k
     return std::abs(static_cast<double>(recording.SAMPLES(k, c)) -
                     static_cast<double>(recording.SAMPLES(k - 1, c)));
