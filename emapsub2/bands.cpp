@@ -38,11 +38,14 @@ bool in_band(float v, float low, float high) {
 }
 
 // Appends `to` to the polygon, first the points every 10 map units of an arc between the last
-// point and `to` when both lie on one ring.
+// point and `to` when both lie on the inner or the outer ring, which the frame draws. Between two
+// rows inside the map an edge is straight on the page between its corners and crossings: both
+// cells that share it take it so, and a band covers both sides of it.
 void append_along(std::vector<MapXY>& polygon, MapXY to) {
   if (!polygon.empty()) {
     const MapXY from = polygon.back();
-    if (from.y == to.y && from.y % 100 == 0 && from.x != to.x) {
+    const bool framed = from.y == 0 || from.y == 100 * (grid_rows - 1);
+    if (from.y == to.y && framed && from.x != to.x) {
       if (from.x < to.x) {
         for (std::int32_t x = (from.x / arc_step + 1) * arc_step; x < to.x; x += arc_step) {
           polygon.push_back({x, to.y});
@@ -164,9 +167,12 @@ void fill_map_bands(platform::Surface& surface, const MapGrid& grid, std::span<c
                     std::span<const platform::Rgb> colours) {
   assert(colours.size() == levels.size() + 1);
   constexpr float infinity = std::numeric_limits<float>::infinity();
-  std::vector<std::vector<MapXY>> polygons;
-  std::vector<platform::Point> pixels;
-  std::vector<platform::ExactPoint> exact;
+  // The bands each cell's values reach: from the one holding its lowest corner to the one
+  // holding its highest.
+  struct Reach {
+    std::size_t first, last;
+  };
+  std::array<Reach, (grid_columns - 1) * (grid_rows - 1)> reach{};
   for (std::int32_t i = 1; i <= grid_columns - 1; ++i) {
     for (std::int32_t j = 1; j <= grid_rows - 1; ++j) {
       const float corners[4] = {static_cast<float>(grid(i, j)), static_cast<float>(grid(i + 1, j)),
@@ -174,17 +180,31 @@ void fill_map_bands(platform::Surface& surface, const MapGrid& grid, std::span<c
                                 static_cast<float>(grid(i + 1, j + 1))};
       const float lo = *std::min_element(corners, corners + 4);
       const float hi = *std::max_element(corners, corners + 4);
-      // The bands the cell's values reach: from the one holding its lowest corner to the one
-      // holding its highest.
-      const auto first = static_cast<std::size_t>(
-          std::upper_bound(levels.begin(), levels.end(), lo) - levels.begin());
-      const auto last = static_cast<std::size_t>(
-          std::upper_bound(levels.begin(), levels.end(), hi) - levels.begin());
-      for (std::size_t band = first; band <= last; ++band) {
-        const float low = band == 0 ? -infinity : levels[band - 1];
-        const float high = band < levels.size() ? levels[band] : infinity;
+      reach[static_cast<std::size_t>((i - 1) * (grid_rows - 1) + (j - 1))] = {
+          static_cast<std::size_t>(std::upper_bound(levels.begin(), levels.end(), lo) -
+                                   levels.begin()),
+          static_cast<std::size_t>(std::upper_bound(levels.begin(), levels.end(), hi) -
+                                   levels.begin())};
+    }
+  }
+  // Band by band, so that a band's polygons follow each other and a vector page can fill them
+  // as one shape.
+  std::vector<std::vector<MapXY>> polygons;
+  std::vector<platform::Point> pixels;
+  std::vector<platform::ExactPoint> exact;
+  for (std::size_t band = 0; band <= levels.size(); ++band) {
+    // White bands (a departure map's within +-2 SD) are the page's own background: not filled.
+    if (colours[band] == platform::white) continue;
+    const float low = band == 0 ? -infinity : levels[band - 1];
+    const float high = band < levels.size() ? levels[band] : infinity;
+    bool coloured = false;
+    for (std::int32_t i = 1; i <= grid_columns - 1; ++i) {
+      for (std::int32_t j = 1; j <= grid_rows - 1; ++j) {
+        const Reach& cell = reach[static_cast<std::size_t>((i - 1) * (grid_rows - 1) + (j - 1))];
+        if (band < cell.first || band > cell.last) continue;
         BAND(grid, low, high, i, j, polygons);
-        platform::SET_DRAW_COLOR(surface, colours[band]);
+        if (!coloured) platform::SET_DRAW_COLOR(surface, colours[band]);
+        coloured = true;
         for (const std::vector<MapXY>& polygon : polygons) {
           pixels.clear();
           exact.clear();

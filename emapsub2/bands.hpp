@@ -11,9 +11,9 @@
 // band's edge across the cell is the very segment the tracer draws there. The walk's stretches
 // inside the band are joined crossing to crossing: with two crossings of a level in the cell, the
 // one to the other; with four (a saddle), edge 1's to edge 2's and edge 3's to edge 4's, the pairs
-// the tracer's first and third passes join. Arcs (edges 1 and 3, between two columns) are followed
-// in steps of 10 map units, as the frame draws the outer ring; the joins are straight on the page,
-// as the tracer draws them.
+// the tracer's first and third passes join. The inner and outer rings are followed in steps of
+// 10 map units, as the frame draws the outer ring; the edges between two rows inside the map and
+// the joins are straight on the page, as the tracer draws its segments.
 //
 // On the page a cell's edges between two columns are arcs and its segments chords, so a long
 // segment that starts close along an arc can run a few pixels outside its cell; there the two
@@ -44,7 +44,8 @@ void BAND(const MapGrid& grid, float low, float high, std::int32_t i, std::int32
 
 // Fills the map's bands on the current page window around its view origin: band k (0..n) lies
 // between levels[k - 1] and levels[k] (ascending; below the first, above the last at the ends)
-// and takes colours[k] (n + 1 colours). Leaves the draw colour at the last band's.
+// and takes colours[k] (n + 1 colours), band by band; a white band is left as the page's white
+// background. Leaves the draw colour at the last filled band's.
 void fill_map_bands(platform::Surface& surface, const MapGrid& grid, std::span<const float> levels,
                     std::span<const platform::Rgb> colours);
 

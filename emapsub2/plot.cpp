@@ -43,10 +43,37 @@ platform::Point pixel_of(platform::ExactPoint p) {
 
 }  // namespace
 
+namespace {
+
+// The cosine and sine of a map angle x, as exact_map_point takes them.
+struct Direction {
+  double cosine, sine;
+};
+
+Direction direction_of(std::int32_t x) {
+  const auto a = static_cast<float>(-(static_cast<double>(x) / 1000.0 * 360.0) - 180.0);
+  return {degree_cosine(a), degree_sine(a)};
+}
+
+// The directions of the angles of one turn, 0..1000, where nearly every map point lies, worked
+// out once: the same numbers as direction_of gives, without a sine and cosine a point.
+const std::array<Direction, 1001>& turn_directions() {
+  static const std::array<Direction, 1001> table = [] {
+    std::array<Direction, 1001> directions{};
+    for (std::int32_t x = 0; x <= 1000; ++x)
+      directions[static_cast<std::size_t>(x)] = direction_of(x);
+    return directions;
+  }();
+  return table;
+}
+
+}  // namespace
+
 platform::ExactPoint exact_map_point(std::int32_t x, std::int32_t y) {
   const auto r = static_cast<float>((static_cast<double>(y) + 100.0) / 4.0);
-  const auto a = static_cast<float>(-(static_cast<double>(x) / 1000.0 * 360.0) - 180.0);
-  return {degree_cosine(a) * r, degree_sine(a) * r};
+  const Direction d =
+      x >= 0 && x <= 1000 ? turn_directions()[static_cast<std::size_t>(x)] : direction_of(x);
+  return {d.cosine * r, d.sine * r};
 }
 
 platform::Point map_point(std::int32_t x, std::int32_t y) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/page_sink.hpp"
@@ -68,30 +69,53 @@ void RasterPage::styled_line(const PenPoint& from, const PenPoint& to, Rgb color
 
 void RasterPage::polygon(std::span<const PenPoint> points, Rgb color) {
   if (points.size() < 3) return;
+  // The polygon's edges that span rows, each from its upper end: the rows it counts for and
+  // its x at its upper row and per row further down.
+  struct Edge {
+    int top, bottom;
+    double x, step;
+  };
+  thread_local std::vector<Edge> edges;
+  thread_local std::vector<double> crossings;
+  edges.clear();
   int top = points[0].y, bottom = points[0].y;
-  for (const PenPoint& p : points) {
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const PenPoint& p = points[k];
+    const PenPoint& q = points[(k + 1) % points.size()];
     top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
+    if (p.y == q.y) continue;
+    const PenPoint& upper = p.y < q.y ? p : q;
+    const PenPoint& lower = p.y < q.y ? q : p;
+    edges.push_back({upper.y, lower.y, static_cast<double>(upper.x),
+                     static_cast<double>(lower.x - upper.x) / (lower.y - upper.y)});
   }
   top = std::max(top, 0);
   bottom = std::min(bottom, page_height);
-  std::vector<double> crossings;
   // Row y samples the pixel centres: with the vertices at their pixels' centres too, both are
   // whole numbers here. An edge counts for the rows from its upper end to just above its lower
   // one, and a pixel from the left crossing up to just before the right one, so that polygons
   // sharing an edge give each pixel to one of them.
+  // The edges from the highest down; those a row crosses are the active ones.
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+  thread_local std::vector<const Edge*> active;
+  active.clear();
+  std::size_t next = 0;
   for (int y = top; y < bottom; ++y) {
+    for (; next < edges.size() && edges[next].top <= y; ++next) active.push_back(&edges[next]);
     crossings.clear();
-    for (std::size_t k = 0; k < points.size(); ++k) {
-      const PenPoint& p = points[k];
-      const PenPoint& q = points[(k + 1) % points.size()];
-      if (p.y == q.y) continue;
-      const bool down = p.y < q.y;
-      const int y_top = down ? p.y : q.y, y_bottom = down ? q.y : p.y;
-      if (y < y_top || y >= y_bottom) continue;
-      crossings.push_back(p.x + static_cast<double>(q.x - p.x) * (y - p.y) / (q.y - p.y));
+    std::size_t kept = 0;
+    for (const Edge* edge : active) {
+      if (y >= edge->bottom) continue;
+      active[kept++] = edge;
+      crossings.push_back(edge->x + edge->step * (y - edge->top));
     }
-    std::sort(crossings.begin(), crossings.end());
+    active.resize(kept);
+    if (crossings.size() == 2) {
+      if (crossings[1] < crossings[0]) std::swap(crossings[0], crossings[1]);
+    } else {
+      std::sort(crossings.begin(), crossings.end());
+    }
     for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
       const double left = std::ceil(crossings[k]), right = std::ceil(crossings[k + 1]);
       const double x0 = std::max(left, 0.0), x1 = std::min(right, double{page_width});

@@ -140,14 +140,8 @@ void append_svg_text(std::string& out, const VectorPage::Text& text, Fonts& font
   out += "</text>\n";
 }
 
-// A filled polygon, its edge stroked half a unit wide in its own colour, so that neighbouring
-// polygons of one colour meet without the hairline gap of two antialiased edges.
-void append_svg_polygon(std::string& out, const VectorPage::Polygon& polygon, PageRect rect) {
-  out += "<path fill=\"";
-  append_color(out, polygon.color);
-  out += "\" stroke=\"";
-  append_color(out, polygon.color);
-  out += "\" stroke-width=\"0.5\" stroke-linejoin=\"round\" d=\"";
+// A filled polygon as a closed subpath of the current fill path.
+void append_svg_subpath(std::string& out, const VectorPage::Polygon& polygon, PageRect rect) {
   char command = 'M';
   for (const ExactPoint& point : polygon.points) {
     const ExactPoint p = page_units(point, rect);
@@ -157,7 +151,7 @@ void append_svg_polygon(std::string& out, const VectorPage::Polygon& polygon, Pa
     append_number(out, p.y);
     command = 'L';
   }
-  out += "Z\"/>\n";
+  out += 'Z';
 }
 
 }  // namespace
@@ -214,9 +208,12 @@ void encode_svg(const VectorPage& page, Fonts& fonts, PageRect rect,
   Rgb path_color = 0;
   LineStyle path_style;
   ExactPoint last;
+  bool in_fill = false;  // the open path is a fill of polygons
+  Rgb fill_color = 0;
   const auto close_path = [&] {
     if (in_path) out += "\"/>\n";
     in_path = false;
+    in_fill = false;
   };
   for (const VectorPage::Item& item : page.items()) {
     if (item.is_text) {
@@ -225,10 +222,23 @@ void encode_svg(const VectorPage& page, Fonts& fonts, PageRect rect,
       continue;
     }
     if (item.is_polygon) {
-      close_path();
-      append_svg_polygon(out, page.polygon_at(item.at), rect);
+      // Polygons of one colour in a row make one path, filled as one shape: neighbouring
+      // polygons then meet without the hairline gap two antialiased edges leave.
+      const VectorPage::Polygon& polygon = page.polygon_at(item.at);
+      if (in_fill && polygon.color != fill_color) close_path();
+      if (!in_fill) {
+        close_path();
+        out += "<path fill=\"";
+        append_color(out, polygon.color);
+        out += "\" d=\"";
+        in_fill = true;
+        in_path = true;
+        fill_color = polygon.color;
+      }
+      append_svg_subpath(out, polygon, rect);
       continue;
     }
+    if (in_fill) close_path();
     const VectorPage::Line& line = page.line_at(item.at);
     if (in_path && (line.color != path_color || line.style != path_style)) close_path();
     if (!in_path) {
@@ -400,6 +410,14 @@ void draw_pdf_page(cairo_t* cr, const VectorPage& page, Fonts& fonts, PageRect r
   Rgb path_color = 0;
   LineStyle path_style;
   ExactPoint last;
+  bool in_fill = false;  // a fill of polygons is open
+  Rgb fill_color = 0;
+  const auto fill = [&] {
+    if (!in_fill) return;
+    set_color(fill_color);
+    cairo_fill(cr);
+    in_fill = false;
+  };
   const auto stroke = [&] {
     if (!in_path) return;
     set_color(path_color);
@@ -418,28 +436,35 @@ void draw_pdf_page(cairo_t* cr, const VectorPage& page, Fonts& fonts, PageRect r
   for (const VectorPage::Item& item : page.items()) {
     if (item.is_text) {
       stroke();
+      fill();
       texts.add(page.text_at(item.at));
       continue;
     }
     texts.flush();
     if (item.is_polygon) {
-      stroke();
+      // Polygons of one colour in a row are filled as one shape, as in the SVG page.
       const VectorPage::Polygon& polygon = page.polygon_at(item.at);
-      cairo_new_path(cr);
+      if (in_fill && polygon.color != fill_color) fill();
+      if (!in_fill) {
+        stroke();
+        cairo_new_path(cr);
+        in_fill = true;
+        fill_color = polygon.color;
+      }
+      bool first = true;
       for (const ExactPoint& point : polygon.points) {
         const ExactPoint p = page_units(point, rect);
-        cairo_line_to(cr, p.x, p.y);  // the first moves, as no point is current
+        if (first) {
+          cairo_move_to(cr, p.x, p.y);
+        } else {
+          cairo_line_to(cr, p.x, p.y);
+        }
+        first = false;
       }
       cairo_close_path(cr);
-      set_color(polygon.color);
-      cairo_fill_preserve(cr);
-      cairo_set_line_width(cr, 0.5);
-      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-      cairo_stroke(cr);
-      cairo_set_line_width(cr, 1.0);
-      cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
       continue;
     }
+    fill();
     const VectorPage::Line& line = page.line_at(item.at);
     if (in_path && (line.color != path_color || line.style != path_style)) stroke();
     const ExactPoint from = page_units(line.from, rect), to = page_units(line.to, rect);
@@ -451,6 +476,7 @@ void draw_pdf_page(cairo_t* cr, const VectorPage& page, Fonts& fonts, PageRect r
     last = to;
   }
   stroke();
+  fill();
   texts.flush();
   cairo_show_page(cr);
 }
