@@ -174,8 +174,9 @@ float round_interval(float range, int levels) {
   return static_cast<float>(best);
 }
 
-// The contour interval of the map in `grid`, in grid units: --interval, else the round interval
-// --levels asks for over the map's scale (`scale`, set when --scale gives one), else the page's.
+// The contour interval of the map in `grid`, in grid units: --interval (widened where it would
+// give more than 1000 levels), else the round interval --levels asks for over the map's scale
+// (`scale`, set when --scale gives one), else the page's.
 float choose_interval(const emapsub2::MapGrid& grid, const MapOnPage& map,
                       const MapOptions& options, const SharedRanges& shared,
                       std::optional<ValueRange>& scale) {
@@ -183,7 +184,22 @@ float choose_interval(const emapsub2::MapGrid& grid, const MapOnPage& map,
   scale = options.fixed_scale[column];
   if (!scale && options.shared_scale)
     scale = shared[static_cast<std::size_t>(map_kind(map.column))];
-  if (options.interval[column] > 0.0f) return options.interval[column];
+  if (options.interval[column] > 0.0f) {
+    // At most about 1000 levels a map: a finer interval is widened to the round one giving
+    // 1000, so that a tiny interval cannot keep the tracer going for ages.
+    constexpr int most_levels = 1000;
+    const emapsub2::MapSummary own = emapsub2::grid_extent(grid, 0.0f);
+    float high = std::max(own.max, 0.0f), low = std::min(own.min, 0.0f);
+    if (scale) {
+      high = std::max(high, scale->max);
+      low = std::min(low, scale->min);
+    }
+    const float interval = options.interval[column];
+    if ((high - low) / interval > static_cast<float>(most_levels)) {
+      return std::max(interval, round_interval(high - low, most_levels));
+    }
+    return interval;
+  }
   if (options.levels > 0) {
     const emapsub2::MapSummary own = emapsub2::grid_extent(grid, 0.0f);
     const ValueRange range = scale ? *scale : ValueRange{own.min, own.max};

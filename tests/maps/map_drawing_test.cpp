@@ -286,3 +286,36 @@ TEST(MapLines, NegativeLevelsDashedAndZeroThicker) {
 
 }  // namespace
 }  // namespace emap::test
+
+namespace emap::test {
+namespace {
+
+TEST(MapOptionsPages, BatchDrawsTheDialoguesPagesWithTheSameOptions) {
+  ExampleFolder folder;
+  const std::vector<std::string> options = {"--colour",   "--extrema", "--levels",   "10",
+                                            "--negative", "dashed",    "--interval", "r=25"};
+  std::vector<std::string> dialogue = {"--data-dir", folder.str()};
+  dialogue.insert(dialogue.end(), options.begin(), options.end());
+  ASSERT_EQ(emap(dialogue, "stemi\n0\n").status, 0);
+  ScratchFolder out;
+  std::vector<std::string> batch = {"batch", "--quiet", "--out", out.str()};
+  batch.insert(batch.end(), options.begin(), options.end());
+  batch.push_back((folder.path() / "stemi.ds").string());
+  const RunResult run = emap(batch, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* page : {"stemiarea.bmp", "stemist1.bmp", "stemist2.bmp", "stemist3.bmp"}) {
+    EXPECT_TRUE(read_file_bytes(folder.path() / page) == read_file_bytes(out.path() / page))
+        << page;
+  }
+  // And the plain pages differ from them.
+  ScratchFolder plain;
+  ASSERT_EQ(
+      emap({"batch", "--quiet", "--out", plain.str(), (folder.path() / "stemi.ds").string()}, "")
+          .status,
+      0);
+  EXPECT_FALSE(read_file_bytes(plain.path() / "stemiarea.bmp") ==
+               read_file_bytes(out.path() / "stemiarea.bmp"));
+}
+
+}  // namespace
+}  // namespace emap::test

@@ -55,6 +55,14 @@ TEST(MapIntervals, IntervalOptionShowsOnTheReportAndChangesNothingElse) {
     out.replace(field, 5, expected[m]);
   }
   EXPECT_TRUE(chosen.out == out) << "the output differs beyond the int.: fields";
+
+  // An interval finer than 1000 levels over the map's range is widened to the round one: ST-0
+  // (-12..32) at 1e-30 takes 0.05, at once.
+  const RunResult fine = emap(
+      {"--data-dir", folder.str(), "--colour", "--interval", "st0=1e-30,aqrst=0.25"}, "stemi\n0\n");
+  ASSERT_EQ(fine.status, 0) << fine.err;
+  EXPECT_EQ(summaries(fine.out)[3].interval, " 0.05");
+  EXPECT_EQ(summaries(fine.out)[0].interval, " 0.25");  // 836 levels over -50..159
 }
 
 // A round interval by brute force: 1, 2 or 5 times a power of ten nearest to `levels` levels
