@@ -137,14 +137,15 @@ void draw_extrema(platform::Surface& surface, const MapGrid& grid, const MapSumm
     const platform::Point at = node_pixel(i, j);
     stroke(surface, at, -4, 0, 4, 0, bold);
     if (maximum) stroke(surface, at, 0, -4, 0, 4, bold);
-    // The value in a white box with a black frame above the mark to its right, legible over
-    // the bands and the node labels it covers.
+    // The value in a white box with a black frame above the mark, legible over the bands and
+    // the node labels it covers: to the mark's right on the map's left half, to its left on the
+    // right half, so that it stays clear of the colour bar right of the map.
     const std::string text = style.departure_unit > 0.0f
                                  ? departure_text(value / style.departure_unit)
                                  : level_text(value);
     const int width =
         surface.current != nullptr ? surface.fonts.advance(surface.current->font, text) : 0;
-    const int left = at.x + 7, top = at.y - 18;
+    const int left = at.x > 0 ? at.x - 9 - width : at.x + 7, top = at.y - 18;
     const platform::Point box[4] = {
         point_at(left - 1, top + 2), point_at(left + width + 2, top + 2),
         point_at(left + width + 2, top + 17), point_at(left - 1, top + 17)};
@@ -278,7 +279,6 @@ void draw_map(platform::Surface& surface, const MapGrid& grid, const MapSummary&
     bar.height = style.bar.height;
     bar.levels = levels;
     bar.colours = colours;
-    bar.interval = interval;
     bar.label_scale = style.departure_unit > 0.0f ? 1.0f / style.departure_unit : 1.0f;
     bar.unit = style.unit;
     draw_colour_bar(surface, bar);

@@ -210,12 +210,13 @@ TEST(MapColour, ExtremaMarkedAtTheirLeads) {
   // Elsewhere no mark: a node of the same ring as the maximum.
   const auto [other_x, other_y] = node(5, 5);
   EXPECT_FALSE(is_black(page.at(other_x - 3, other_y)));
-  // The values, written up and to the right of their marks.
+  // The values, written above their marks: to the right on the map's left half (column c), to
+  // the left on its right half (column h), away from the colour bar.
   const std::vector<SvgText> texts = svg_texts(read_file_bytes(folder.path() / "peaksst1.svg"));
   int marked = 0;
   for (const SvgText& text : texts) {
     if (text.text == "40" && std::abs(text.x - (max_x + 7)) < 1) ++marked;
-    if (text.text == "-40" && std::abs(text.x - (min_x + 7)) < 1) ++marked;
+    if (text.text == "-40" && text.x < min_x - 9 && text.x > min_x - 40) ++marked;
   }
   EXPECT_EQ(marked, 2);
   keep_on_failure(folder.path() / "peaksst1.bmp");

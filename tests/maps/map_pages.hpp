@@ -4,6 +4,8 @@
 // ExampleFolder: a scratch folder holding copies of the example recordings
 // write_grid_recording: a recording whose ST and R grids equal a chosen grid
 // Page: a saved BMP page read back, its pixels at page coordinates
+// svg_texts: the texts of an SVG page with their places
+// Ppm: a page rendered by pdftoppm, its pixels at page coordinates
 #pragma once
 
 #include <array>
