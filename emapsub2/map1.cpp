@@ -182,9 +182,11 @@ MapSummary write_map_report(platform::Console& console, MapGrid& grid, float int
   // Close the ring: the cells of column 10 reach back to column 1.
   for (int j = 1; j <= grid_rows; ++j) grid(grid_columns, j) = grid(1, j);
 
+  const MapSummary summary = grid_extent(grid, interval);
+  // A console that discards its records (a batch worker's) is given no text to format.
+  if (console.out == nullptr) return summary;
   write_grid_dump(console, grid);
   platform::write_record(console, rule);
-  const MapSummary summary = grid_extent(grid, interval);
   write_summary(console, interval, summary.max, summary.min);
   platform::write_record(console, rule);
   return summary;
