@@ -33,15 +33,9 @@ constexpr int length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 
 int length_code(int length) {  // 0..28, symbol 257 + code
-  static const std::array<std::uint8_t, 259> codes = [] {
-    std::array<std::uint8_t, 259> table{};
-    for (int n = 3, code = 0; n <= 258; ++n) {
-      while (code < 28 && length_base[code + 1] <= n) ++code;
-      table[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(code);
-    }
-    return table;
-  }();
-  return codes[static_cast<std::size_t>(length)];
+  int code = 28;
+  while (length_base[code] > length) --code;
+  return code;
 }
 
 constexpr std::uint32_t adler_modulus = 65521;
@@ -192,23 +186,17 @@ std::vector<std::uint16_t> canonical_codes(const std::vector<std::uint8_t>& leng
 class Bits {
  public:
   explicit Bits(std::vector<std::uint8_t>& out) : out_(out) {}
-  // At most 32 bits at once.
   void put(std::uint32_t value, int count) {
     buffer_ |= static_cast<std::uint64_t>(value) << filled_;
     filled_ += count;
-    if (filled_ >= 32) {
-      const std::uint8_t four[4] = {
-          static_cast<std::uint8_t>(buffer_), static_cast<std::uint8_t>(buffer_ >> 8),
-          static_cast<std::uint8_t>(buffer_ >> 16), static_cast<std::uint8_t>(buffer_ >> 24)};
-      out_.insert(out_.end(), four, four + 4);
-      buffer_ >>= 32;
-      filled_ -= 32;
+    while (filled_ >= 8) {
+      out_.push_back(static_cast<std::uint8_t>(buffer_));
+      buffer_ >>= 8;
+      filled_ -= 8;
     }
   }
   void finish() {
-    for (; filled_ > 0; filled_ -= 8, buffer_ >>= 8) {
-      out_.push_back(static_cast<std::uint8_t>(buffer_));
-    }
+    if (filled_ > 0) out_.push_back(static_cast<std::uint8_t>(buffer_));
     buffer_ = 0;
     filled_ = 0;
   }
@@ -302,13 +290,12 @@ void write_block(const std::vector<Token>& tokens, std::vector<std::uint8_t>& ou
       bits.put(lit_codes[t.literal], lit_lengths[t.literal]);
       continue;
     }
-    // The length's code, its extra bits and the code of distance 1, in one put of at most 21.
     const int code = length_code(t.length);
-    const int code_bits = lit_lengths[257 + code], extra_bits = length_extra[code];
-    const std::uint32_t extra = static_cast<std::uint32_t>(t.length - length_base[code]);
-    bits.put(lit_codes[257 + code] | extra << code_bits |
-                 static_cast<std::uint32_t>(dist_codes[0]) << (code_bits + extra_bits),
-             code_bits + extra_bits + dist_lengths[0]);
+    bits.put(lit_codes[257 + code], lit_lengths[257 + code]);
+    if (length_extra[code] > 0) {
+      bits.put(static_cast<std::uint32_t>(t.length - length_base[code]), length_extra[code]);
+    }
+    bits.put(dist_codes[0], dist_lengths[0]);  // distance 1
   }
   bits.put(lit_codes[256], lit_lengths[256]);
   bits.finish();
@@ -368,12 +355,6 @@ bool encode_page_png(const PageImage& image, int x1, int y1, int x2, int y2,
   for (int y = y1; y <= y2; ++y) {
     const std::uint8_t* row = image.pixel(x1, y);
     const std::uint8_t* above = y > y1 ? image.pixel(x1, y - 1) : nothing_above.data();
-    if (std::memcmp(row, above, row_size) == 0) {  // the filter byte, then zeros
-      take_row(tokens, filtered.data(), 1);        // the filter byte (2) is the last byte taken now
-      tokens.literal(0);
-      tokens.repeat(row_size - 1);
-      continue;
-    }
     std::uint8_t* out = filtered.data() + 1;
     std::size_t k = 0;
     // Eight pixels at a time that equal the row above filter to zeros.
