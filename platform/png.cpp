@@ -72,7 +72,6 @@ bool write_or_fail(png_structp png, png_infop info, const Rows& rows) {
 
 bool encode_png(const PageImage& image, int x1, int y1, int x2, int y2,
                 std::vector<std::uint8_t>& bytes) {
-  if (encode_page_png(image, x1, y1, x2, y2, bytes)) return true;
   bytes.clear();
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);

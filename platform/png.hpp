@@ -14,10 +14,4 @@ namespace emap::platform {
 bool encode_png(const PageImage& image, int x1, int y1, int x2, int y2,
                 std::vector<std::uint8_t>& bytes);
 
-// The same file, for a rectangle lying wholly on the image, made without libpng: the Up filter
-// and runs of a repeated byte in one dynamic Huffman block. False, with nothing made, for a
-// rectangle that does not lie on the image.
-bool encode_page_png(const PageImage& image, int x1, int y1, int x2, int y2,
-                     std::vector<std::uint8_t>& bytes);
-
 }  // namespace emap::platform
