@@ -103,7 +103,18 @@ void BM_PdfOfFourPages(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfOfFourPages)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The vector documents alone, in memory: what the encoders cost without the file system.
+// The documents alone, in memory: what the encoders cost without the file system.
+void BM_PngPageEncodeOnly(benchmark::State& state) {
+  Pages pages(examples[state.range(0)]);
+  const platform::PageImage& image = pages.surface.windows[0]->image;
+  std::vector<std::uint8_t> bytes;
+  for (auto _ : state) {
+    platform::encode_png(image, 10, 10, 1000, 630, bytes);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+}
+BENCHMARK(BM_PngPageEncodeOnly)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SvgPageEncodeOnly(benchmark::State& state) {
   Pages pages(examples[state.range(0)]);
   const platform::VectorPage& page = *pages.surface.windows[0]->vector;
