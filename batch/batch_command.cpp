@@ -14,7 +14,7 @@
 #include "batch/batch_run.hpp"
 #include "batch/commands.hpp"
 #include "batch/recording_list.hpp"
-#include "norms/lead_list.hpp"
+#include "batch/recording_options.hpp"
 #include "norms/norm_template.hpp"
 #include "platform/error.hpp"
 
@@ -75,10 +75,14 @@ constexpr const char* closing_text =
     "recordings, or an output that cannot be written; 130 or 143 when stopped by SIGINT or\n"
     "SIGTERM.\n";
 
+void write_help() {
+  std::printf(usage_text, pages::map_options_help);
+  std::fputs(convert::import_options_help, stdout);
+  std::fputs(closing_text, stdout);
+}
+
 [[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "emap batch: %s\nTry 'emap batch --help' for more information.\n",
-               message.c_str());
-  std::exit(exit_usage);
+  recording_usage_error("batch", message);
 }
 
 bool parse_count(std::string_view text, long long& value) {
@@ -127,39 +131,13 @@ Shard shard_from_slurm(bool quiet) {
 }  // namespace
 
 int batch_command(int argc, char** argv) {
-  enum {
-    opt_out = 1,
-    opt_pages,
-    opt_jobs,
-    opt_recursive,
-    opt_from,
-    opt_shard,
-    opt_quiet,
-    opt_help,
-    opt_version,
-    opt_import,
-    opt_map,
-    opt_bad_leads,
-    opt_departure
-  };
-  static const option long_options[] = {
+  enum { opt_out = 1, opt_pages, opt_jobs, opt_shard, opt_map, opt_departure };
+  static const std::vector<option> long_options = recording_option_rows({
       {"out", required_argument, nullptr, opt_out},
       {"pages", required_argument, nullptr, opt_pages},
       {"jobs", required_argument, nullptr, opt_jobs},
-      {"recursive", no_argument, nullptr, opt_recursive},
-      {"from", required_argument, nullptr, opt_from},
       {"shard", required_argument, nullptr, opt_shard},
-      {"quiet", no_argument, nullptr, opt_quiet},
-      {"bad-leads", required_argument, nullptr, opt_bad_leads},
       {"departure", required_argument, nullptr, opt_departure},
-      {"help", no_argument, nullptr, opt_help},
-      {"version", no_argument, nullptr, opt_version},
-      {"leads", required_argument, nullptr, opt_import},
-      {"start", required_argument, nullptr, opt_import},
-      {"beat", required_argument, nullptr, opt_import},
-      {"gain-code", required_argument, nullptr, opt_import},
-      {"marks", required_argument, nullptr, opt_import},
-      {"annotator", required_argument, nullptr, opt_import},
       {"interval", required_argument, nullptr, opt_map},
       {"levels", required_argument, nullptr, opt_map},
       {"scale", required_argument, nullptr, opt_map},
@@ -167,19 +145,18 @@ int batch_command(int argc, char** argv) {
       {"colour", no_argument, nullptr, opt_map},
       {"color", no_argument, nullptr, opt_map},
       {"extrema", no_argument, nullptr, opt_map},
-      {nullptr, 0, nullptr, 0},
-  };
+  });
+  static const RecordingCommand command = {"batch", "mapped", write_help};
   RunSettings settings;
   settings.jobs = 0;
-  bool recursive = false;
-  std::vector<std::string> list_files;
+  RecordingSources sources;
   std::string map_texts;  // the map options as given, which change the pages and maps.csv
   opterr = 0;
   optind = 1;
   for (;;) {
     const int previous = optind;
     int index = 0;
-    const int code = getopt_long(argc, argv, ":", long_options, &index);
+    const int code = getopt_long(argc, argv, ":", long_options.data(), &index);
     if (code == -1) break;
     switch (code) {
       case opt_map: {
@@ -188,16 +165,6 @@ int batch_command(int argc, char** argv) {
           usage_error(error);
         }
         map_texts += std::string(";") + long_options[index].name + "=" + (optarg ? optarg : "");
-        break;
-      }
-      case opt_import: {
-        // The import's own parser checks the value, as `emap import` does.
-        std::string option = std::string("--") + long_options[index].name + "=" + optarg;
-        char* given[] = {option.data()};
-        convert::take_import_option(1, given, 0, "batch", settings.import);
-        if (settings.import.marks == convert::MarksSource::none) {
-          usage_error("--marks none: a recording is mapped only with its marks");
-        }
         break;
       }
       case opt_out:
@@ -222,24 +189,8 @@ int batch_command(int argc, char** argv) {
         settings.jobs = static_cast<int>(jobs);
         break;
       }
-      case opt_recursive:
-        recursive = true;
-        break;
-      case opt_from:
-        list_files.emplace_back(optarg);
-        break;
       case opt_shard:
         settings.shard = parse_shard(optarg);
-        break;
-      case opt_quiet:
-        settings.quiet = true;
-        break;
-      case opt_bad_leads:
-        try {
-          norms::add_lead_list(optarg, settings.norms.bad_leads);
-        } catch (const norms::LeadListError& error) {
-          usage_error(std::string("--bad-leads: ") + error.what());
-        }
         break;
       case opt_departure:
         try {
@@ -250,18 +201,11 @@ int batch_command(int argc, char** argv) {
           std::exit(exit_usage);
         }
         break;
-      case opt_help:
-        std::printf(usage_text, pages::map_options_help);
-        std::fputs(convert::import_options_help, stdout);
-        std::fputs(closing_text, stdout);
-        return 0;
-      case opt_version:
-        std::puts("emap 1.0.0");
-        return 0;
-      case ':':
-        usage_error(std::string("option requires an argument -- '") + argv[previous] + "'");
       default:
-        usage_error(std::string("unrecognized option '") + argv[previous] + "'");
+        if (take_recording_option(code, long_options[index], optarg, argv[previous], command,
+                                  settings, sources)) {
+          return 0;
+        }
     }
   }
   if (!settings.shard.named) settings.shard = shard_from_slurm(settings.quiet);
@@ -269,15 +213,15 @@ int batch_command(int argc, char** argv) {
 
   std::vector<ListedRecording> list;
   try {
-    for (int k = optind; k < argc; ++k) add_argument(argv[k], recursive, list);
-    for (const std::string& file : list_files) add_list_file(file, recursive, list);
+    for (int k = optind; k < argc; ++k) add_argument(argv[k], sources.recursive, list);
+    for (const std::string& file : sources.list_files) add_list_file(file, sources.recursive, list);
     finish_list(list);
   } catch (const ListError& error) {
     usage_error(error.what());
   }
   if (list.empty()) {
-    usage_error(optind < argc || !list_files.empty() ? "no recordings found"
-                                                     : "no recordings given");
+    usage_error(optind < argc || !sources.list_files.empty() ? "no recordings found"
+                                                             : "no recordings given");
   }
   // The formats change which files a shard writes, so shards of different formats do not join.
   std::string formats;

@@ -111,7 +111,7 @@ int merge_command(int argc, char** argv) {
       return 0;
     }
     if (code == opt_version) {
-      std::puts("emap 1.0.0");
+      std::puts("emap " EMAP_VERSION);
       return 0;
     }
     usage_error(std::string("unrecognized option '") + argv[previous] + "'");

@@ -3,7 +3,6 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,7 +10,7 @@
 #include "batch/batch_run.hpp"
 #include "batch/commands.hpp"
 #include "batch/recording_list.hpp"
-#include "norms/lead_list.hpp"
+#include "batch/recording_options.hpp"
 #include "norms/norm_template.hpp"
 #include "platform/error.hpp"
 #include "platform/replace_file.hpp"
@@ -50,10 +49,14 @@ constexpr const char* closing_text =
     "Exit status: 0 when the template was saved, 1 when a recording failed, 2 on a wrong option,\n"
     "fewer than 10 recordings, or a template file that cannot be written.\n";
 
+void write_help() {
+  std::fputs(usage_text, stdout);
+  std::fputs(convert::import_options_help, stdout);
+  std::fputs(closing_text, stdout);
+}
+
 [[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "emap template: %s\nTry 'emap template --help' for more information.\n",
-               message.c_str());
-  std::exit(exit_usage);
+  recording_usage_error("template", message);
 }
 
 bool ends_with(const std::string& text, const char* ending) {
@@ -64,70 +67,20 @@ bool ends_with(const std::string& text, const char* ending) {
 }  // namespace
 
 int template_command(int argc, char** argv) {
-  enum { opt_recursive = 1, opt_from, opt_bad_leads, opt_quiet, opt_help, opt_version, opt_import };
-  static const option long_options[] = {
-      {"recursive", no_argument, nullptr, opt_recursive},
-      {"from", required_argument, nullptr, opt_from},
-      {"bad-leads", required_argument, nullptr, opt_bad_leads},
-      {"quiet", no_argument, nullptr, opt_quiet},
-      {"help", no_argument, nullptr, opt_help},
-      {"version", no_argument, nullptr, opt_version},
-      {"leads", required_argument, nullptr, opt_import},
-      {"start", required_argument, nullptr, opt_import},
-      {"beat", required_argument, nullptr, opt_import},
-      {"gain-code", required_argument, nullptr, opt_import},
-      {"marks", required_argument, nullptr, opt_import},
-      {"annotator", required_argument, nullptr, opt_import},
-      {nullptr, 0, nullptr, 0},
-  };
+  static const std::vector<option> long_options = recording_option_rows({});
+  static const RecordingCommand command = {"template", "measured", write_help};
   RunSettings settings;
-  bool recursive = false;
-  std::vector<std::string> list_files;
+  RecordingSources sources;
   opterr = 0;
   optind = 1;
   for (;;) {
     const int previous = optind;
     int index = 0;
-    const int code = getopt_long(argc, argv, ":", long_options, &index);
+    const int code = getopt_long(argc, argv, ":", long_options.data(), &index);
     if (code == -1) break;
-    switch (code) {
-      case opt_import: {
-        std::string option = std::string("--") + long_options[index].name + "=" + optarg;
-        char* given[] = {option.data()};
-        convert::take_import_option(1, given, 0, "template", settings.import);
-        if (settings.import.marks == convert::MarksSource::none) {
-          usage_error("--marks none: a recording is measured only with its marks");
-        }
-        break;
-      }
-      case opt_recursive:
-        recursive = true;
-        break;
-      case opt_from:
-        list_files.emplace_back(optarg);
-        break;
-      case opt_bad_leads:
-        try {
-          norms::add_lead_list(optarg, settings.norms.bad_leads);
-        } catch (const norms::LeadListError& error) {
-          usage_error(std::string("--bad-leads: ") + error.what());
-        }
-        break;
-      case opt_quiet:
-        settings.quiet = true;
-        break;
-      case opt_help:
-        std::fputs(usage_text, stdout);
-        std::fputs(convert::import_options_help, stdout);
-        std::fputs(closing_text, stdout);
-        return 0;
-      case opt_version:
-        std::puts("emap 1.0.0");
-        return 0;
-      case ':':
-        usage_error(std::string("option requires an argument -- '") + argv[previous] + "'");
-      default:
-        usage_error(std::string("unrecognized option '") + argv[previous] + "'");
+    if (take_recording_option(code, long_options[index], optarg, argv[previous], command, settings,
+                              sources)) {
+      return 0;
     }
   }
   if (optind == argc) usage_error("no template file given");
@@ -138,8 +91,8 @@ int template_command(int argc, char** argv) {
 
   std::vector<ListedRecording> list;
   try {
-    for (int k = optind; k < argc; ++k) add_argument(argv[k], recursive, list);
-    for (const std::string& file : list_files) add_list_file(file, recursive, list);
+    for (int k = optind; k < argc; ++k) add_argument(argv[k], sources.recursive, list);
+    for (const std::string& file : sources.list_files) add_list_file(file, sources.recursive, list);
     finish_list(list);
   } catch (const ListError& error) {
     usage_error(error.what());
