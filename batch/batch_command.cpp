@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "batch/commands.hpp"
 #include "batch/recording_list.hpp"
 #include "batch/recording_options.hpp"
+#include "norms/norm_options.hpp"
 #include "norms/norm_template.hpp"
 #include "platform/error.hpp"
 
@@ -193,13 +193,7 @@ int batch_command(int argc, char** argv) {
         settings.shard = parse_shard(optarg);
         break;
       case opt_departure:
-        try {
-          settings.norms.departure_template =
-              std::make_shared<const norms::NormTemplate>(norms::read_template(optarg));
-        } catch (const platform::Failure& failure) {
-          std::fprintf(stderr, "%s\n", failure.what());
-          std::exit(exit_usage);
-        }
+        norms::take_departure_option(optarg, settings.norms);
         break;
       default:
         if (take_recording_option(code, long_options[index], optarg, argv[previous], command,

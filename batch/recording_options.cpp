@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "convert/import_options.hpp"
-#include "norms/lead_list.hpp"
+#include "norms/norm_options.hpp"
 
 namespace emap::batch {
 
@@ -52,13 +52,13 @@ bool take_recording_option(int code, const option& row, const char* value, const
     case opt_from:
       sources.list_files.emplace_back(value);
       return false;
-    case opt_bad_leads:
-      try {
-        norms::add_lead_list(value, settings.norms.bad_leads);
-      } catch (const norms::LeadListError& error) {
-        recording_usage_error(command.name, std::string("--bad-leads: ") + error.what());
+    case opt_bad_leads: {
+      std::string error;
+      if (!norms::take_bad_leads_option(value, settings.norms, error)) {
+        recording_usage_error(command.name, error);
       }
       return false;
+    }
     case opt_quiet:
       settings.quiet = true;
       return false;

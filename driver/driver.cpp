@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +21,7 @@
 #include "input/input_step.hpp"
 #include "measure/measure_step.hpp"
 #include "norms/lead_list.hpp"
+#include "norms/norm_options.hpp"
 #include "norms/norm_template.hpp"
 #include "pages/pages_step.hpp"
 #include "platform/error.hpp"
@@ -174,9 +174,7 @@ Options parse_options(int argc, char** argv, const Environment& environment) {
       case opt_map: {
         std::string error;
         if (!pages::take_map_option(long_options[index].name, optarg, options.maps, error)) {
-          std::fprintf(stderr, "emap: %s\nTry 'emap --help' for more information.\n",
-                       error.c_str());
-          std::exit(2);
+          usage_error_text(error);
         }
         break;
       }
@@ -198,20 +196,13 @@ Options parse_options(int argc, char** argv, const Environment& environment) {
         options.pages.bmp = true;  // the dialogue's own files, whatever the list
         break;
       }
-      case opt_bad_leads:
-        try {
-          norms::add_lead_list(optarg, options.norms.bad_leads);
-        } catch (const norms::LeadListError& error) {
-          usage_error_text(std::string("--bad-leads: ") + error.what());
-        }
+      case opt_bad_leads: {
+        std::string error;
+        if (!norms::take_bad_leads_option(optarg, options.norms, error)) usage_error_text(error);
         break;
+      }
       case opt_departure:
-        try {
-          options.norms.departure_template =
-              std::make_shared<const norms::NormTemplate>(norms::read_template(optarg));
-        } catch (const platform::Failure& failure) {
-          platform::report_failure(failure, stdout);
-        }
+        norms::take_departure_option(optarg, options.norms);
         break;
       case opt_help:
         std::printf(usage_text, pages::map_options_help);
