@@ -96,12 +96,12 @@ void format_rows(const ListedRecording& listed, const input::Recording& recordin
                  const pages::MapFiguresTable& figures, const norms::NormSettings& norm_settings,
                  const norms::LeadFindings& findings, RecordingOutcome& outcome) {
   std::string name_field;
-  append_field(name_field, listed.name);
+  append_csv_field(name_field, listed.name);
 
   std::string tail;  // the recording's columns after the measurements
   tail += ',';
   if (header_read) {
-    append_field(tail, platform::trim_blanks(platform::view(recording.HEADER_DATE_TIME)));
+    append_csv_field(tail, platform::trim_blanks(platform::view(recording.HEADER_DATE_TIME)));
     tail += ',';
     append_integer(tail, recording.AMP_CODE);
   } else {
@@ -149,7 +149,7 @@ void format_rows(const ListedRecording& listed, const input::Recording& recordin
 void format_departure_rows(const ListedRecording& listed, const measure::Measurements& departures,
                            RecordingOutcome& outcome) {
   std::string name_field;
-  append_field(name_field, listed.name);
+  append_csv_field(name_field, listed.name);
   std::string& rows = outcome.rows[departure_table];
   for (int lead = 1; lead <= measure::lead_count; ++lead) {
     append_lead_fields(rows, name_field, lead);
@@ -165,10 +165,10 @@ void format_failure(const ListedRecording& listed, const platform::Failure& fail
                     RecordingOutcome& outcome) {
   outcome.failed = true;
   std::string& row = outcome.rows[failures_table];
-  append_field(row, listed.name);
+  append_csv_field(row, listed.name);
   for (const std::string* field : {&failure.kind, &failure.where, &failure.place, &failure.found}) {
     row += ',';
-    append_field(row, *field);
+    append_csv_field(row, *field);
   }
   row += record_end;
   outcome.error_line = failure.what();

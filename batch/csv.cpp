@@ -1,23 +1,10 @@
-// append_field, append_number, append_integer: the fields of a record
+// append_number, append_integer: the fields of a record
 // next_record_end: the records of a CSV text
 #include "batch/csv.hpp"
 
 #include <charconv>
 
 namespace emap::batch {
-
-void append_field(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += field;
-    return;
-  }
-  out += '"';
-  for (const char ch : field) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  out += '"';
-}
 
 void append_number(std::string& out, float value) {
   char text[32];

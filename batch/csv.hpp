@@ -1,7 +1,7 @@
 // The CSV form of the batch outputs: RFC 4180 fields, numbers that read back exactly, and the
 // records of a CSV text.
 //
-// append_field: one text field, quoted when it holds a comma, a quotation mark or a line end
+// append_csv_field: one text field, quoted when it holds a comma, a quotation mark or a line end
 // append_number: a 32-bit real in its shortest form that reads back to the same float
 // append_integer: a whole number
 // next_record_end: where the record starting at a position ends, quoted line ends included
@@ -12,14 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/records.hpp"
+
 namespace emap::batch {
 
 // Every record ends in a line feed.
 inline constexpr char record_end = '\n';
 
-// A field with a comma, a quotation mark, a carriage return or a line feed is written between
-// quotation marks, each quotation mark in it doubled; any other field as it stands.
-void append_field(std::string& out, std::string_view field);
+// One text field, as platform/records.hpp writes it.
+using platform::append_csv_field;
 
 // The shortest decimal form that reads back to the identical float (std::to_chars), the same in
 // every locale: "20", "-0.5", "1.2345678e-05", "inf", "nan".

@@ -11,6 +11,7 @@
 #include "norms/lead_list.hpp"
 #include "platform/error.hpp"
 #include "platform/files.hpp"
+#include "platform/records.hpp"
 
 namespace emap::norms {
 
@@ -43,19 +44,6 @@ std::string column_header() {
     }
   }
   return header;
-}
-
-void append_field(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += field;
-    return;
-  }
-  out += '"';
-  for (const char ch : field) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  out += '"';
 }
 
 void append_double(std::string& out, double value) {
@@ -198,7 +186,7 @@ std::string template_text(const NormTemplate& norm) {
   text += "\nrecordings," + std::to_string(norm.recordings.size()) + '\n';
   for (const std::string& recording : norm.recordings) {
     text += "recording,";
-    append_field(text, recording);
+    platform::append_csv_field(text, recording);
     text += '\n';
   }
   text += column_header();

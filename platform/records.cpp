@@ -1,6 +1,7 @@
 // append_real, append_integer_field, append_whole_real_field: number forms of output records
 // scan_character_value: the free-form character value of an input line
 // parse_integer_field: one fixed-width integer field of an input line
+// append_csv_field: a CSV text field
 #include "platform/records.hpp"
 
 #include <cmath>
@@ -149,6 +150,19 @@ IntegerField parse_integer_field(std::string_view line, std::size_t start, int w
   field.value = static_cast<std::int32_t>(value);
   field.ok = true;
   return field;
+}
+
+void append_csv_field(std::string& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (const char ch : field) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  out += '"';
 }
 
 }  // namespace emap::platform

@@ -6,6 +6,7 @@
 // append_whole_real_field: a real rounded to a whole number with a trailing point ("  20.")
 // scan_character_value: one free-form character value from an input line
 // parse_integer_field: one fixed-width integer field of an input line
+// append_csv_field: one text field of a CSV record, quoted where it must be
 #pragma once
 
 #include <cstddef>
@@ -58,5 +59,9 @@ struct IntegerField {
 // next field begins right after the comma. Blanks and tabs inside the field are ignored; it may
 // hold one sign before its digits.
 IntegerField parse_integer_field(std::string_view line, std::size_t start, int width);
+
+// A field with a comma, a quotation mark, a carriage return or a line feed is written between
+// quotation marks, each quotation mark in it doubled; any other field as it stands.
+void append_csv_field(std::string& out, std::string_view field);
 
 }  // namespace emap::platform
