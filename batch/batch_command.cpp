@@ -132,20 +132,15 @@ Shard shard_from_slurm(bool quiet) {
 
 int batch_command(int argc, char** argv) {
   enum { opt_out = 1, opt_pages, opt_jobs, opt_shard, opt_map, opt_departure };
-  static const std::vector<option> long_options = recording_option_rows({
-      {"out", required_argument, nullptr, opt_out},
-      {"pages", required_argument, nullptr, opt_pages},
-      {"jobs", required_argument, nullptr, opt_jobs},
-      {"shard", required_argument, nullptr, opt_shard},
-      {"departure", required_argument, nullptr, opt_departure},
-      {"interval", required_argument, nullptr, opt_map},
-      {"levels", required_argument, nullptr, opt_map},
-      {"scale", required_argument, nullptr, opt_map},
-      {"negative", required_argument, nullptr, opt_map},
-      {"colour", no_argument, nullptr, opt_map},
-      {"color", no_argument, nullptr, opt_map},
-      {"extrema", no_argument, nullptr, opt_map},
-  });
+  static const std::vector<option> long_options = recording_option_rows(
+      {
+          {"out", required_argument, nullptr, opt_out},
+          {"pages", required_argument, nullptr, opt_pages},
+          {"jobs", required_argument, nullptr, opt_jobs},
+          {"shard", required_argument, nullptr, opt_shard},
+          {"departure", required_argument, nullptr, opt_departure},
+      },
+      opt_map);
   static const RecordingCommand command = {"batch", "mapped", write_help};
   RunSettings settings;
   settings.jobs = 0;

@@ -8,11 +8,18 @@
 
 #include "convert/import_options.hpp"
 #include "norms/norm_options.hpp"
+#include "pages/map_options.hpp"
 
 namespace emap::batch {
 
-std::vector<option> recording_option_rows(std::initializer_list<option> own) {
+std::vector<option> recording_option_rows(std::initializer_list<option> own, int map_code) {
   std::vector<option> rows(own);
+  if (map_code != 0) {
+    for (const pages::MapOptionName& map : pages::map_option_names) {
+      rows.push_back(
+          {map.name, map.takes_value ? required_argument : no_argument, nullptr, map_code});
+    }
+  }
   rows.insert(rows.end(), {
                               {"recursive", no_argument, nullptr, opt_recursive},
                               {"from", required_argument, nullptr, opt_from},

@@ -39,9 +39,10 @@ struct RecordingSources {
   std::vector<std::string> list_files;  // --from FILE, in order
 };
 
-// The command's own rows, then --recursive, --from, --quiet, --bad-leads, --help, --version and
-// the import options, then the closing row.
-std::vector<option> recording_option_rows(std::initializer_list<option> own);
+// The command's own rows, with the map options' rows under `map_code` when it is not 0, then
+// --recursive, --from, --quiet, --bad-leads, --help, --version and the import options, then the
+// closing row.
+std::vector<option> recording_option_rows(std::initializer_list<option> own, int map_code = 0);
 
 // One code that getopt_long gave for the rows and that is not the command's own, with the
 // option's row and value and the argument that held it. True when --help or --version has been

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/commands.hpp"
 #include "emapsub2/plot.hpp"
@@ -23,6 +24,7 @@
 #include "norms/lead_list.hpp"
 #include "norms/norm_options.hpp"
 #include "norms/norm_template.hpp"
+#include "pages/map_options.hpp"
 #include "pages/pages_step.hpp"
 #include "platform/error.hpp"
 
@@ -139,24 +141,24 @@ Options parse_options(int argc, char** argv, const Environment& environment) {
     opt_bad_leads,
     opt_departure
   };
-  static const option long_options[] = {
-      {"data-dir", required_argument, nullptr, opt_data_dir},
-      {"headless", no_argument, nullptr, opt_headless},
-      {"pages", required_argument, nullptr, opt_pages},
-      {"sync", no_argument, nullptr, opt_sync},
-      {"bad-leads", required_argument, nullptr, opt_bad_leads},
-      {"departure", required_argument, nullptr, opt_departure},
-      {"help", no_argument, nullptr, opt_help},
-      {"version", no_argument, nullptr, opt_version},
-      {"interval", required_argument, nullptr, opt_map},
-      {"levels", required_argument, nullptr, opt_map},
-      {"scale", required_argument, nullptr, opt_map},
-      {"negative", required_argument, nullptr, opt_map},
-      {"colour", no_argument, nullptr, opt_map},
-      {"color", no_argument, nullptr, opt_map},
-      {"extrema", no_argument, nullptr, opt_map},
-      {nullptr, 0, nullptr, 0},
-  };
+  static const std::vector<option> long_options = [] {
+    std::vector<option> rows = {
+        {"data-dir", required_argument, nullptr, opt_data_dir},
+        {"headless", no_argument, nullptr, opt_headless},
+        {"pages", required_argument, nullptr, opt_pages},
+        {"sync", no_argument, nullptr, opt_sync},
+        {"bad-leads", required_argument, nullptr, opt_bad_leads},
+        {"departure", required_argument, nullptr, opt_departure},
+        {"help", no_argument, nullptr, opt_help},
+        {"version", no_argument, nullptr, opt_version},
+    };
+    for (const pages::MapOptionName& map : pages::map_option_names) {
+      rows.push_back(
+          {map.name, map.takes_value ? required_argument : no_argument, nullptr, opt_map});
+    }
+    rows.push_back({nullptr, 0, nullptr, 0});
+    return rows;
+  }();
   Options options;
   if (!environment.data_dir.empty()) options.data_dir = environment.data_dir;
   options.encoding = platform::console_encoding(environment.console_encoding, environment.codeset);
@@ -168,7 +170,7 @@ Options parse_options(int argc, char** argv, const Environment& environment) {
   for (;;) {
     const int previous = optind;
     int index = 0;
-    const int code = getopt_long(argc, argv, "+:", long_options, &index);
+    const int code = getopt_long(argc, argv, "+:", long_options.data(), &index);
     if (code == -1) break;
     switch (code) {
       case opt_map: {

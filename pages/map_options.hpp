@@ -8,6 +8,7 @@
 // map_column: the column of MEASUREMENTS of a map name (aqrst, aqrs, astt, st0..st280, r)
 // parse_interval_list, parse_levels, parse_scale, parse_negative: the option values
 // take_map_option: one map option of the command line by its long name
+// map_option_names: the long names take_map_option takes
 // map_options_help: the lines of --help that describe them
 #pragma once
 
@@ -83,6 +84,17 @@ bool parse_negative(std::string_view text, MapOptions& options, std::string& err
 // NAME is none of them.
 bool take_map_option(std::string_view name, const char* value, MapOptions& options,
                      std::string& error);
+
+// The long names of the map options, in the order of the commands' option rows, and whether each
+// takes a value.
+struct MapOptionName {
+  const char* name;
+  bool takes_value;
+};
+inline constexpr MapOptionName map_option_names[] = {
+    {"interval", true}, {"levels", true}, {"scale", true},    {"negative", true},
+    {"colour", false},  {"color", false}, {"extrema", false},
+};
 
 // The map options' lines of --help, each starting "  --".
 extern const char* const map_options_help;
