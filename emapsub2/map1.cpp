@@ -230,7 +230,9 @@ void draw_map(platform::Surface& surface, const MapGrid& grid, const MapSummary&
             : std::max({std::abs(style.scale_min), std::abs(style.scale_max), interval});
     colours = band_colours(levels, interval, extent > 0.0f ? extent : 1.0f,
                            style.departure_unit > 0.0f ? 2.0f * style.departure_unit : 0.0f);
-    fill_map_bands(surface, grid, levels, colours);
+    // A map that is zero everywhere lies on the zero level itself: it keeps the colour of zero,
+    // white, rather than the colour of the band above zero.
+    if (summary.max != 0.0f || summary.min != 0.0f) fill_map_bands(surface, grid, levels, colours);
     PABS(surface, 0, 0);
   }
   draw_map_frame(surface);

@@ -61,6 +61,24 @@ struct BandPoint {
 constexpr BandPoint band_points[] = {{31, 31, -1.0}, {48, 50, -0.6},  {71, 75, -0.2},
                                      {95, 100, 0.2}, {119, 125, 0.6}, {142, 144, 1.0}};
 
+// A map that is zero everywhere (the normal example's ST maps in 0.1 mV are) stays white, the
+// colour of zero, while a map beside it with values is filled.
+TEST(MapColour, AMapOfZerosStaysWhite) {
+  ScratchFolder folder;
+  write_grid_recording(folder, "zeros", [](int, int) { return 0; });
+  const RunResult run = emap({"--data-dir", folder.str(), "--colour"}, "zeros\n0\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Page page(folder.path() / "zerosst1.bmp");
+  ASSERT_TRUE(page.ok());
+  for (const BandPoint& point : band_points) {
+    for (const double x : {50.0, 950.0}) {
+      const auto [px, py] = at_radius(point.middle_r, x);
+      EXPECT_EQ(page.at(px, py), (Rgb{255, 255, 255})) << "radius " << point.middle_r;
+    }
+  }
+  keep_on_failure(folder.path() / "zerosst1.bmp");
+}
+
 TEST(MapColour, BandColoursAtKnownPointsInEveryFormat) {
   ScratchFolder folder;
   write_grid_recording(folder, "rings", ring_value);
