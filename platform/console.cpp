@@ -89,6 +89,28 @@ Console::~Console() {
   if (converter != nullptr) iconv_close(static_cast<iconv_t>(converter));
 }
 
+namespace {
+
+// Appends `text` converted by `cd`. A character the other character set lacks keeps its bytes
+// rather than lose the rest of the text.
+void append_converted(iconv_t cd, std::string_view text, std::string& out) {
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  while (in_left > 0) {
+    char buffer[256];
+    char* dst = buffer;
+    std::size_t dst_left = sizeof buffer;
+    const std::size_t done = iconv(cd, &in, &in_left, &dst, &dst_left);
+    out.append(buffer, static_cast<std::size_t>(dst - buffer));
+    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      out += *in++;
+      --in_left;
+    }
+  }
+}
+
+}  // namespace
+
 void append_program_text(Console& console, std::string& out, std::string_view utf8) {
   if (console.encoding == Encoding::utf8) {
     out += utf8;
@@ -100,20 +122,7 @@ void append_program_text(Console& console, std::string& out, std::string_view ut
     return;
   }
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  while (in_left > 0) {
-    char buffer[256];
-    char* dst = buffer;
-    std::size_t dst_left = sizeof buffer;
-    const std::size_t done = iconv(cd, &in, &in_left, &dst, &dst_left);
-    out.append(buffer, static_cast<std::size_t>(dst - buffer));
-    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      // A character that code page 932 lacks: keep its bytes rather than lose the rest.
-      out += *in++;
-      --in_left;
-    }
-  }
+  append_converted(cd, utf8, out);
 }
 
 std::string typed_text_as_utf8(const Console& console, std::string_view typed) {
@@ -121,19 +130,7 @@ std::string typed_text_as_utf8(const Console& console, std::string_view typed) {
   iconv_t cd = iconv_open("UTF-8", "CP932");
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(typed);
   std::string out;
-  char* in = const_cast<char*>(typed.data());
-  std::size_t in_left = typed.size();
-  while (in_left > 0) {
-    char buffer[256];
-    char* dst = buffer;
-    std::size_t dst_left = sizeof buffer;
-    const std::size_t done = iconv(cd, &in, &in_left, &dst, &dst_left);
-    out.append(buffer, static_cast<std::size_t>(dst - buffer));
-    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      out += *in++;
-      --in_left;
-    }
-  }
+  append_converted(cd, typed, out);
   iconv_close(cd);
   return out;
 }
