@@ -11,27 +11,13 @@
 #include <vector>
 
 #include "pages/page_formats.hpp"
+#include "tests/pages/example_folder.hpp"
 #include "tests/support/process.hpp"
 
 namespace emap::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const page_suffixes[] = {"area", "st1", "st2", "st3"};
-
-struct ExampleFolder : ScratchFolder {
-  explicit ExampleFolder(const std::string& name) {
-    for (const char* ext : {".ds", ".id", ".se"}) {
-      fs::copy_file(source_dir() / "examples" / (name + ext), path() / (name + ext));
-    }
-  }
-};
-
-std::string python() {
-  static const std::string found = python_with_pillow();
-  return found;
-}
 
 bool have_tools() {
   return !python().empty() && have_program("pdftotext") && have_program("pdftoppm") &&

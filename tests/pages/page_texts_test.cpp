@@ -7,27 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/pages/example_folder.hpp"
 #include "tests/support/process.hpp"
 
 namespace emap::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const page_suffixes[] = {"area", "st1", "st2", "st3"};
-
-struct ExampleFolder : ScratchFolder {
-  explicit ExampleFolder(const std::string& name) {
-    for (const char* ext : {".ds", ".id", ".se"}) {
-      fs::copy_file(source_dir() / "examples" / (name + ext), path() / (name + ext));
-    }
-  }
-};
-
-std::string python() {
-  static const std::string found = python_with_pillow();
-  return found;
-}
 
 TEST(PageTexts, BlackTextsOfTheVectorPagesStandWhereTheBmpHasThem) {
   EMAP_REQUIRE_OR_SKIP(

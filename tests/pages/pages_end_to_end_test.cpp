@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/pages/example_folder.hpp"
 #include "tests/support/dialogue.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/recording_files.hpp"
@@ -17,25 +18,6 @@ namespace emap::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const page_suffixes[] = {"area", "st1", "st2", "st3"};
-
-// A scratch data folder holding copies of the example recordings.
-struct ExampleFolder : ScratchFolder {
-  ExampleFolder() {
-    for (const char* name : {"normal", "stemi"}) {
-      for (const char* ext : {".ds", ".id", ".se"}) {
-        fs::copy_file(source_dir() / "examples" / (std::string(name) + ext),
-                      path() / (std::string(name) + ext));
-      }
-    }
-  }
-};
-
-std::string python() {
-  static const std::string found = python_with_pillow();
-  return found;
-}
 
 // The lines of one cycle from the sample-file line to the last map report, as the test's own
 // script derives them from the recording's files.
