@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/example_folder.hpp"
 #include "emapsub2/map_grid.hpp"
 #include "input/input_step.hpp"
 #include "measure/measure_step.hpp"
@@ -27,25 +28,16 @@ namespace fs = std::filesystem;
 struct Cycle {
   platform::Console console;
   platform::Surface surface;
-  platform::DataFolder folder;
+  bench::ExampleFolder folder;
   std::unique_ptr<input::Recording> recording = std::make_unique<input::Recording>();
   measure::Measurements measurements;
   emapsub2::MapGrid grid;
 
-  explicit Cycle(const std::string& name) {
-    std::string pattern = (fs::temp_directory_path() / "emap-cycle-XXXXXX").string();
-    folder.host = mkdtemp(pattern.data());
-    for (const char* ext : {".ds", ".id", ".se"}) {
-      fs::copy_file(fs::path(EMAP_SOURCE_DIR) / "examples" / (name + ext),
-                    fs::path(folder.host) / (name + ext));
-    }
+  explicit Cycle(const std::string& name) : folder(name, "emap-cycle") {
     console.out = std::fopen("/dev/null", "w");
     platform::assign_padded(recording->RECORDING_NAME, name);
   }
-  ~Cycle() {
-    std::fclose(console.out);
-    fs::remove_all(folder.host);
-  }
+  ~Cycle() { std::fclose(console.out); }
   void read() { input::read_recording(console, folder, *recording); }
   void measure() {
     measure::zero_first_six_maps(measurements);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/example_folder.hpp"
 #include "emapsub2/map_grid.hpp"
 #include "input/input_step.hpp"
 #include "measure/measure_step.hpp"
@@ -28,19 +29,13 @@ const char* const option_sets[] = {"plain", "all options", "all + departure"};
 struct Recording {
   platform::Console console;
   platform::Surface surface;
-  platform::DataFolder folder;
+  bench::ExampleFolder folder;
   std::unique_ptr<input::Recording> recording = std::make_unique<input::Recording>();
   measure::Measurements measurements;
   measure::Measurements departures;
   emapsub2::MapGrid grid;
 
-  explicit Recording(const std::string& name) {
-    std::string pattern = (fs::temp_directory_path() / "emap-maps-XXXXXX").string();
-    folder.host = mkdtemp(pattern.data());
-    for (const char* ext : {".ds", ".id", ".se"}) {
-      fs::copy_file(fs::path(EMAP_SOURCE_DIR) / "examples" / (name + ext),
-                    fs::path(folder.host) / (name + ext));
-    }
+  explicit Recording(const std::string& name) : folder(name, "emap-maps") {
     console.out = std::fopen("/dev/null", "w");
     platform::assign_padded(recording->RECORDING_NAME, name);
     input::read_recording(console, folder, *recording);
@@ -57,10 +52,7 @@ struct Recording {
       }
     }
   }
-  ~Recording() {
-    std::fclose(console.out);
-    fs::remove_all(folder.host);
-  }
+  ~Recording() { std::fclose(console.out); }
   pages::MapOptions options(int set) const {
     pages::MapOptions options;
     if (set == 0) return options;

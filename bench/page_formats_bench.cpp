@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/example_folder.hpp"
 #include "emapsub2/map_grid.hpp"
 #include "input/input_step.hpp"
 #include "measure/measure_step.hpp"
@@ -31,29 +32,20 @@ const char* const examples[] = {"normal", "stemi"};
 struct Pages {
   platform::Console console;
   platform::Surface surface;
-  platform::DataFolder folder;
+  bench::ExampleFolder folder;
   std::unique_ptr<input::Recording> recording = std::make_unique<input::Recording>();
   measure::Measurements measurements;
   emapsub2::MapGrid grid;
   pages::PageFormats every{true, true, true, true};
 
-  explicit Pages(const std::string& name) {
-    std::string pattern = (fs::temp_directory_path() / "emap-formats-XXXXXX").string();
-    folder.host = mkdtemp(pattern.data());
-    for (const char* ext : {".ds", ".id", ".se"}) {
-      fs::copy_file(fs::path(EMAP_SOURCE_DIR) / "examples" / (name + ext),
-                    fs::path(folder.host) / (name + ext));
-    }
+  explicit Pages(const std::string& name) : folder(name, "emap-formats") {
     console.out = std::fopen("/dev/null", "w");
     platform::assign_padded(recording->RECORDING_NAME, name);
     input::read_recording(console, folder, *recording);
     measure::measure_recording(*recording, measurements, name + ".se");
     draw(every);
   }
-  ~Pages() {
-    std::fclose(console.out);
-    fs::remove_all(folder.host);
-  }
+  ~Pages() { std::fclose(console.out); }
   void draw(const pages::PageFormats& formats) {
     pages::draw_map_pages(surface, console, folder, *recording, measurements, grid, formats);
   }
