@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 
+#include "bench/noise_recording.hpp"
 #include "measure/measure_step.hpp"
 #include "norms/bad_leads.hpp"
 #include "norms/lead_norms.hpp"
@@ -12,19 +12,12 @@
 namespace {
 
 struct Fixture {
-  std::unique_ptr<emap::input::Recording> rec = std::make_unique<emap::input::Recording>();
+  std::unique_ptr<emap::input::Recording> rec = noise_recording();
   emap::measure::Measurements table;
   emap::measure::Measurements departures;
   emap::norms::NormSettings settings;
 
   Fixture() {
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> raw(-2000.0f, 2000.0f);
-    for (float& sample : rec->samples) sample = raw(random);
-    rec->QRS_ONSET = 200;
-    rec->J_POINT = 300;
-    rec->T_END = 650;
-    rec->GAIN = 4.0f;
     emap::measure::measure_recording(*rec, table, "bench.se");
     settings.bad_leads = emap::norms::parse_lead_list("16,22,a1");
     emap::norms::TemplateBuilder builder;
