@@ -4,6 +4,7 @@
 // page_suffixes: the four pages' name endings, area first
 // ExampleFolder: a scratch data folder holding copies of example recordings
 // python: the Python with Pillow, found once ("" when there is none)
+// render_pdf: a PDF's pages rendered at 72 dpi as PREFIX-1.png, PREFIX-2.png, ...
 #pragma once
 
 #include <filesystem>
@@ -30,6 +31,11 @@ struct ExampleFolder : ScratchFolder {
 inline std::string python() {
   static const std::string found = python_with_pillow();
   return found;
+}
+
+// pdftoppm's exit status: 0 when every page is rendered.
+inline int render_pdf(const std::filesystem::path& pdf, const std::filesystem::path& prefix) {
+  return run_program({"pdftoppm", "-r", "72", "-png", pdf.string(), prefix.string()}, "").status;
 }
 
 }  // namespace emap::test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/pages/example_folder.hpp"
 #include "tests/support/process.hpp"
 
 namespace emap::test {
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 
 const std::string name = "\xe5\xbf\x83\xe9\x9b\xbb\xe5\x9b\xb3";  // 心電図, 9 bytes in UTF-8
 const std::string name_cp932 = "\x90\x53\x93\x64\x90\x7d";        // the same in code page 932
-const char* const page_suffixes[] = {"area", "st1", "st2", "st3"};
 
 // The example recording stemi under the file names of `stem`.
 struct NamedFolder : ScratchFolder {
@@ -28,11 +28,6 @@ struct NamedFolder : ScratchFolder {
     }
   }
 };
-
-std::string python() {
-  static const std::string found = python_with_pillow();
-  return found;
-}
 
 bool have_tools() {
   return !python().empty() && have_program("pdftotext") && have_program("pdftoppm") &&
@@ -72,11 +67,7 @@ TEST(JapaneseName, DrawnFromAFallbackFontInEveryFormat) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const fs::path pdf = folder.path() / (name + "maps.pdf");
-  ASSERT_EQ(
-      run_program(
-          {"pdftoppm", "-r", "72", "-png", pdf.string(), (folder.path() / "rendered").string()}, "")
-          .status,
-      0);
+  ASSERT_EQ(render_pdf(pdf, folder.path() / "rendered"), 0);
   // The name, 9 bytes, is 3 characters: the heading shows all of it on every page, each
   // character a glyph of its own, and the PDF and SVG show the same glyphs there.
   int page = 1;

@@ -79,11 +79,7 @@ TEST(PagesFormats, EveryFormatAgreesWithTheBmpOnBothExamples) {
     const RunResult fonts = run_program({"pdffonts", pdf.string()}, "");
     EXPECT_EQ(fonts.out.find(" no  "), std::string::npos) << "a font not embedded:\n" << fonts.out;
 
-    ASSERT_EQ(run_program({"pdftoppm", "-r", "72", "-png", pdf.string(),
-                           (folder.path() / "rendered").string()},
-                          "")
-                  .status,
-              0);
+    ASSERT_EQ(render_pdf(pdf, folder.path() / "rendered"), 0);
     int page = 1;
     for (const char* suffix : page_suffixes) {
       SCOPED_TRACE(suffix);

@@ -25,12 +25,7 @@ TEST(PageTexts, BlackTextsOfTheVectorPagesStandWhereTheBmpHasThem) {
     const RunResult run =
         emap({"--headless", "--data-dir", folder.str(), "--pages", "svg,pdf"}, name + "\n0\n");
     ASSERT_EQ(run.status, 0) << run.err;
-    ASSERT_EQ(
-        run_program({"pdftoppm", "-r", "72", "-png", (folder.path() / (name + "maps.pdf")).string(),
-                     (folder.path() / "pdf").string()},
-                    "")
-            .status,
-        0);
+    ASSERT_EQ(render_pdf(folder.path() / (name + "maps.pdf"), folder.path() / "pdf"), 0);
     int page = 1;
     for (const char* suffix : page_suffixes) {
       SCOPED_TRACE(suffix);
