@@ -7,10 +7,20 @@
 // annotated for each mark, and the share of annotated beats found; with --beats, every matched
 // beat too.
 //
-// Usage: marks_accuracy [--beats] [REALDATA_DIR]   (default: the shared real-data folder)
+// With --experts, how far the references themselves can be trusted, the floor of what any
+// detector can reach against them: for the QT Database records with a second expert's .q2c,
+// second - first on the same beats, and each source's own scatter (first expert, second
+// expert, detector) by the three-cornered hat; a mark the second file copies from the first
+// (equal on every beat) is no second opinion and stays out of the pooled figures. For LUDB,
+// how far the extreme lead's mark stands from the next lead's: the runner-up (second earliest
+// onset, second latest J point and T end) - the extreme.
+//
+// Usage: marks_accuracy [--beats] [--experts] [REALDATA_DIR]
+//        (default: the shared real-data folder)
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,6 +41,7 @@ const char* const ludb_leads[] = {"i",  "ii", "iii", "avr", "avl", "avf",
                                   "v1", "v2", "v3",  "v4",  "v5",  "v6"};
 
 bool print_beats = false;
+bool print_experts = false;
 
 std::vector<marks::BeatMarks> detect(const formats::SignalSet& set, marks::Workspace& workspace) {
   std::vector<std::size_t> chosen;
@@ -105,6 +116,66 @@ void report_record(const char* record, const marks::MarkErrors& errors,
               e.qrs_onset.sd, e.j_point.sd, e.t_end.sd);
 }
 
+void pair_line(const char* what, const marks::MarkErrors& errors) {
+  const marks::Summary s = marks::summarise(errors);
+  std::printf("  %-9s %-26s onset %6.1f +- %4.1f  J %6.1f +- %4.1f  T end %6.1f +- %4.1f\n", "",
+              what, s.qrs_onset.mean, s.qrs_onset.sd, s.j_point.mean, s.j_point.sd, s.t_end.mean,
+              s.t_end.sd);
+}
+
+void scatter_line(const marks::MarkTriples& triples) {
+  const marks::ThreeWay own = marks::own_scatter(triples);
+  auto mark = [](const char* name, const marks::OwnScatter& o) {
+    std::printf("  %s %5.1f / %5.1f / %5.1f (n %zu)", name, o.first, o.second, o.detected, o.count);
+  };
+  std::printf("  %-9s own SD first/second/detector:", "");
+  mark("onset", own.qrs_onset);
+  mark("J", own.j_point);
+  mark("T end", own.t_end);
+  std::printf("\n");
+}
+
+// A mark of `second` equal to `first`'s on every shared beat was copied, not set again.
+bool copied(const std::vector<marks::MarkTriple>& marks) {
+  for (const marks::MarkTriple& t : marks) {
+    if (t[0] != t[1]) return false;
+  }
+  return !marks.empty();
+}
+
+// The second expert's marks against the first's and the detector's, for one record.
+void compare_experts(const std::string& stem, const std::vector<marks::ReferenceBeat>& first,
+                     const std::vector<marks::BeatMarks>& detected, double rate_hz,
+                     marks::MarkErrors& pooled_pairs, marks::MarkTriples& pooled_triples) {
+  if (!print_experts || !std::filesystem::exists(stem + ".q2c")) return;
+  const auto second =
+      marks::beats_of_annotator(formats::read_wfdb_annotation_file(stem + ".q2c"), rate_hz);
+  marks::MarkErrors pairs;
+  marks::score_record(first, marks::as_detected(second), pairs);
+  pair_line("second expert - first:", pairs);
+  marks::MarkTriples triples;
+  marks::gather_triples(first, second, detected, triples);
+  scatter_line(triples);
+  const struct {
+    std::vector<double> marks::MarkErrors::*pair;
+    std::vector<marks::MarkTriple> marks::MarkTriples::*triple;
+    const char* name;
+  } marks_of_beat[] = {{&marks::MarkErrors::qrs_onset, &marks::MarkTriples::qrs_onset, "onset"},
+                       {&marks::MarkErrors::j_point, &marks::MarkTriples::j_point, "J point"},
+                       {&marks::MarkErrors::t_end, &marks::MarkTriples::t_end, "T end"}};
+  for (const auto& m : marks_of_beat) {
+    if (copied(triples.*m.triple)) {
+      std::printf("  %-9s (the second expert's %s is the first's: left out of the pool)\n", "",
+                  m.name);
+      continue;
+    }
+    auto& to = pooled_pairs.*m.pair;
+    to.insert(to.end(), (pairs.*m.pair).begin(), (pairs.*m.pair).end());
+    auto& t = pooled_triples.*m.triple;
+    t.insert(t.end(), (triples.*m.triple).begin(), (triples.*m.triple).end());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,13 +183,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--beats") == 0) {
       print_beats = true;
+    } else if (std::strcmp(argv[i], "--experts") == 0) {
+      print_experts = true;
     } else {
       folder = argv[i];
     }
   }
   marks::Workspace workspace;
   try {
-    marks::MarkErrors qtdb;
+    marks::MarkErrors qtdb, expert_pairs;
+    marks::MarkTriples expert_triples;
     for (const char* record : qtdb_records) {
       const std::string stem = folder + "/qtdb/" + record;
       const formats::SignalSet set = formats::read_wfdb_record(stem + ".hea");
@@ -130,10 +204,16 @@ int main(int argc, char** argv) {
       marks::MarkErrors own;
       marks::score_record(annotated, detected, own);
       report_record(record, own, annotated);
+      compare_experts(stem, annotated, detected, set.rate_hz, expert_pairs, expert_triples);
     }
     report("QTDB", qtdb);
+    if (print_experts) {
+      std::printf("QTDB, the records with a second expert, pooled:\n");
+      pair_line("second expert - first:", expert_pairs);
+      scatter_line(expert_triples);
+    }
 
-    marks::MarkErrors ludb;
+    marks::MarkErrors ludb, runner_up;
     for (const char* record : ludb_records) {
       const std::string stem = folder + "/ludb/" + record;
       const formats::SignalSet set = formats::read_wfdb_record(stem + ".hea");
@@ -149,8 +229,19 @@ int main(int argc, char** argv) {
       marks::MarkErrors own;
       marks::score_record(annotated, detected, own);
       report_record(record, own, annotated);
+      if (print_experts) {
+        marks::MarkErrors next;
+        const auto second = marks::as_detected(marks::beats_over_leads(leads, 250.0, 1));
+        marks::score_record(annotated, second, next);
+        marks::score_record(annotated, second, runner_up);
+        pair_line("next lead - extreme lead:", next);
+      }
     }
     report("LUDB", ludb);
+    if (print_experts) {
+      std::printf("LUDB, pooled:\n");
+      pair_line("next lead - extreme lead:", runner_up);
+    }
   } catch (const platform::Failure& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 2;

@@ -1,4 +1,5 @@
-// beats_of_annotator, beats_over_leads, score_record, summarise
+// beats_of_annotator, beats_over_leads, as_detected, score_record, summarise, gather_triples,
+// own_scatter
 #include "marks/accuracy.hpp"
 
 #include <algorithm>
@@ -23,6 +24,25 @@ Statistic statistic(const std::vector<double>& values) {
     s.sd = std::sqrt(squares / static_cast<double>(values.size() - 1));
   }
   return s;
+}
+
+// The element of `beats` whose time `at` lies nearest `r_ms`, within match_window_ms; null when
+// none does.
+template <typename Beat, typename Time>
+const Beat* nearest_beat(const std::vector<Beat>& beats, double r_ms, Time at) {
+  const Beat* nearest = nullptr;
+  for (const Beat& b : beats) {
+    const double distance = std::abs(at(b) - r_ms);
+    if (distance <= match_window_ms &&
+        (nearest == nullptr || distance < std::abs(at(*nearest) - r_ms))) {
+      nearest = &b;
+    }
+  }
+  return nearest;
+}
+
+const BeatMarks* nearest_detected(const std::vector<BeatMarks>& detected, double r_ms) {
+  return nearest_beat(detected, r_ms, [](const BeatMarks& b) { return b.r_peak_ms; });
 }
 
 }  // namespace
@@ -65,45 +85,58 @@ std::vector<ReferenceBeat> beats_of_annotator(const std::vector<formats::Annotat
 }
 
 std::vector<ReferenceBeat> beats_over_leads(const std::vector<std::vector<ReferenceBeat>>& leads,
-                                            double window_ms) {
+                                            double window_ms, std::size_t rank) {
   std::vector<ReferenceBeat> all;
   for (const auto& lead : leads) all.insert(all.end(), lead.begin(), lead.end());
   std::sort(all.begin(), all.end(),
             [](const ReferenceBeat& a, const ReferenceBeat& b) { return a.r_ms < b.r_ms; });
+  // The rank-th value of `values` from the earliest (onset) or the latest (J point, T end).
+  auto ranked = [rank](std::vector<double>& values, bool latest) -> std::optional<double> {
+    if (values.size() <= rank) return std::nullopt;
+    std::sort(values.begin(), values.end());
+    return latest ? values[values.size() - 1 - rank] : values[rank];
+  };
   std::vector<ReferenceBeat> merged;
   for (std::size_t i = 0; i < all.size();) {
     std::size_t j = i + 1;
     while (j < all.size() && all[j].r_ms - all[i].r_ms <= window_ms) ++j;
     ReferenceBeat beat;
-    std::vector<double> labels;
+    std::vector<double> labels, onsets, j_points, t_ends;
     for (std::size_t k = i; k < j; ++k) {
       const ReferenceBeat& b = all[k];
       labels.push_back(b.r_ms);
-      if (b.qrs_onset_ms)
-        beat.qrs_onset_ms = std::min(beat.qrs_onset_ms.value_or(*b.qrs_onset_ms), *b.qrs_onset_ms);
-      if (b.j_point_ms)
-        beat.j_point_ms = std::max(beat.j_point_ms.value_or(*b.j_point_ms), *b.j_point_ms);
-      if (b.t_end_ms) beat.t_end_ms = std::max(beat.t_end_ms.value_or(*b.t_end_ms), *b.t_end_ms);
+      if (b.qrs_onset_ms) onsets.push_back(*b.qrs_onset_ms);
+      if (b.j_point_ms) j_points.push_back(*b.j_point_ms);
+      if (b.t_end_ms) t_ends.push_back(*b.t_end_ms);
     }
     beat.r_ms = labels[labels.size() / 2];
+    beat.qrs_onset_ms = ranked(onsets, false);
+    beat.j_point_ms = ranked(j_points, true);
+    beat.t_end_ms = ranked(t_ends, true);
     merged.push_back(beat);
     i = j;
   }
   return merged;
 }
 
+std::vector<BeatMarks> as_detected(const std::vector<ReferenceBeat>& beats) {
+  std::vector<BeatMarks> detected;
+  for (const ReferenceBeat& beat : beats) {
+    BeatMarks marks;
+    marks.r_peak_ms = beat.r_ms;
+    marks.qrs_onset_ms = beat.qrs_onset_ms;
+    marks.j_point_ms = beat.j_point_ms;
+    marks.t_end_ms = beat.t_end_ms;
+    detected.push_back(marks);
+  }
+  return detected;
+}
+
 void score_record(const std::vector<ReferenceBeat>& annotated,
                   const std::vector<BeatMarks>& detected, MarkErrors& errors) {
   for (const ReferenceBeat& beat : annotated) {
     ++errors.annotated;
-    const BeatMarks* nearest = nullptr;
-    for (const BeatMarks& d : detected) {
-      const double distance = std::abs(d.r_peak_ms - beat.r_ms);
-      if (distance <= match_window_ms &&
-          (nearest == nullptr || distance < std::abs(nearest->r_peak_ms - beat.r_ms))) {
-        nearest = &d;
-      }
-    }
+    const BeatMarks* nearest = nearest_detected(detected, beat.r_ms);
     if (nearest == nullptr) continue;
     ++errors.found;
     if (beat.qrs_onset_ms && nearest->qrs_onset_ms)
@@ -124,6 +157,48 @@ Summary summarise(const MarkErrors& errors) {
                                               : static_cast<double>(errors.found) /
                                                     static_cast<double>(errors.annotated);
   return summary;
+}
+
+void gather_triples(const std::vector<ReferenceBeat>& first,
+                    const std::vector<ReferenceBeat>& second,
+                    const std::vector<BeatMarks>& detected, MarkTriples& triples) {
+  auto add = [](std::optional<double> a, std::optional<double> b, std::optional<double> c,
+                std::vector<MarkTriple>& to) {
+    if (a && b && c) to.push_back({*a, *b, *c});
+  };
+  for (const ReferenceBeat& beat : first) {
+    const ReferenceBeat* other =
+        nearest_beat(second, beat.r_ms, [](const ReferenceBeat& b) { return b.r_ms; });
+    const BeatMarks* found = nearest_detected(detected, beat.r_ms);
+    if (other == nullptr || found == nullptr) continue;
+    add(beat.qrs_onset_ms, other->qrs_onset_ms, found->qrs_onset_ms, triples.qrs_onset);
+    add(beat.j_point_ms, other->j_point_ms, found->j_point_ms, triples.j_point);
+    add(beat.t_end_ms, other->t_end_ms, found->t_end_ms, triples.t_end);
+  }
+}
+
+ThreeWay own_scatter(const MarkTriples& triples) {
+  auto one = [](const std::vector<MarkTriple>& marks) {
+    OwnScatter own;
+    own.count = marks.size();
+    if (marks.size() < 2) return own;
+    std::vector<double> ab, ac, bc;  // second - first, detected - first, detected - second
+    for (const MarkTriple& t : marks) {
+      ab.push_back(t[1] - t[0]);
+      ac.push_back(t[2] - t[0]);
+      bc.push_back(t[2] - t[1]);
+    }
+    const double vab = std::pow(statistic(ab).sd, 2), vac = std::pow(statistic(ac).sd, 2),
+                 vbc = std::pow(statistic(bc).sd, 2);
+    auto signed_sd = [](double variance) {
+      return variance < 0.0 ? -std::sqrt(-variance) : std::sqrt(variance);
+    };
+    own.first = signed_sd((vab + vac - vbc) / 2.0);
+    own.second = signed_sd((vab + vbc - vac) / 2.0);
+    own.detected = signed_sd((vac + vbc - vab) / 2.0);
+    return own;
+  };
+  return {one(triples.qrs_onset), one(triples.j_point), one(triples.t_end)};
 }
 
 }  // namespace emap::marks

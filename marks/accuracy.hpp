@@ -3,12 +3,16 @@
 // ReferenceBeat: an annotated beat: its R mark and the expert's QRS onset, J point and T end
 // beats_of_annotator: the beats of one annotation file: "(" N ")" ... "t" ")" in sequence
 // beats_over_leads: beats annotated lead by lead merged: earliest onset, latest J point and T end
+//                   (or the runner-up of each: the second earliest onset, the second latest ...)
+// as_detected: an annotator's beats in the detector's terms, to score one annotator against another
 // MarkErrors: detected - annotated, per mark, over the matched beats
 // score_record: each annotated beat matched to the detected beat whose R peak lies within
 //               150 ms of its R mark, and the differences gathered
 // Summary: mean and standard deviation of each mark's differences, and the share of beats found
+// own_scatter: each source's own scatter, from two annotators and the detector on the same beats
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -31,9 +35,14 @@ std::vector<ReferenceBeat> beats_of_annotator(const std::vector<formats::Annotat
 
 // Beats annotated in several leads merged into one: labels within `window_ms` of each other are
 // one beat, with the median label time, the earliest QRS onset, the latest J point and the
-// latest T end of its leads.
+// latest T end of its leads. With `rank` 1, the mark one lead further in: the second earliest
+// onset, the second latest J point and T end (how far the extreme stands off the next lead).
 std::vector<ReferenceBeat> beats_over_leads(const std::vector<std::vector<ReferenceBeat>>& leads,
-                                            double window_ms = 250.0);
+                                            double window_ms = 250.0, std::size_t rank = 0);
+
+// The beats of an annotator as detected beats (R peak at the label), so that score_record
+// gives one annotator's marks minus another's.
+std::vector<BeatMarks> as_detected(const std::vector<ReferenceBeat>& beats);
 
 inline constexpr double match_window_ms = 150.0;
 
@@ -58,5 +67,32 @@ struct Summary {
 };
 
 Summary summarise(const MarkErrors& errors);
+
+// The marks of one beat from three sources: the first annotator, the second and the detector.
+using MarkTriple = std::array<double, 3>;
+struct MarkTriples {
+  std::vector<MarkTriple> qrs_onset, j_point, t_end;
+};
+
+// Adds the beats of `first` that `second` and `detected` both have (label or R peak within
+// match_window_ms), one triple for each mark all three give.
+void gather_triples(const std::vector<ReferenceBeat>& first,
+                    const std::vector<ReferenceBeat>& second,
+                    const std::vector<BeatMarks>& detected, MarkTriples& triples);
+
+// Each source's own scatter by the three-cornered hat: when the three err independently, the
+// variance of the difference of two is the sum of their own variances, so each own variance is
+// half of (its two pairs' variances minus the third pair's). An SD is given signed: negative
+// where the estimate of the variance is (the sources' errors are not independent there, or
+// the beats are too few).
+struct OwnScatter {
+  std::size_t count = 0;
+  double first = 0.0, second = 0.0, detected = 0.0;  // SD, ms
+};
+struct ThreeWay {
+  OwnScatter qrs_onset, j_point, t_end;
+};
+
+ThreeWay own_scatter(const MarkTriples& triples);
 
 }  // namespace emap::marks
