@@ -6,11 +6,18 @@
 // BM_StartToFirstPrompt: exec to the end of the run at the first prompt (standard input empty)
 // BM_StartToFirstPages: exec to the end of a run over one recording (fonts found and opened,
 //                       the four pages drawn and saved)
+// BM_StartToFirstPageDrawn: exec to the first page drawn, the moment the program creates its
+//                           file (the recording read and measured, fonts found and opened)
+// BM_StartToFirstPageWritten: exec to the first page's file written and closed
 // BM_EmptyProcess: /bin/true, the floor of any process
-// The counters: CPU ms of the child (user + system).
+// The counters: CPU ms of the child (user + system; at the first page, the CPU its threads have
+// used by then). With EMAP_COMPARE_WITH naming another build of the program, that one runs in
+// the same iterations too (other_ms, other_cpu_ms), side by side under the same load.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,9 +59,36 @@ struct Folder {
   ~Folder() { fs::remove_all(path); }
 };
 
-// Runs `argv` with standard input from `input` and its output dropped; returns the wall and
-// CPU seconds.
-std::pair<double, double> run(const std::vector<std::string>& args, const fs::path& input) {
+struct Timing {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+// The CPU time the threads of process `pid` have used so far.
+double cpu_seconds_so_far(pid_t pid) {
+  double total = 0;
+  const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+  std::error_code error;
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream stat(task.path() / "schedstat");
+    double nanoseconds = 0;
+    if (stat >> nanoseconds) total += nanoseconds * 1e-9;
+  }
+  return total;
+}
+
+// Runs `args` with standard input from `input` and its output dropped. With `watch` set, the
+// timing ends at the first of its inotify events `events` naming a file that contains `file`
+// (the program then runs to its end untimed); else at the program's end.
+Timing run(const std::vector<std::string>& args, const fs::path& input, const fs::path& watch = {},
+           std::uint32_t events = 0, const std::string& file = {}) {
+  int notify = -1;
+  if (!watch.empty()) {
+    notify = inotify_init1(IN_CLOEXEC);
+    if (notify < 0 || inotify_add_watch(notify, watch.c_str(), events) < 0) {
+      throw std::runtime_error("inotify");
+    }
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -68,43 +103,108 @@ std::pair<double, double> run(const std::vector<std::string>& args, const fs::pa
     throw std::runtime_error("cannot start " + args[0]);
   }
   posix_spawn_file_actions_destroy(&actions);
+  Timing timing;
+  bool seen = false;
+  while (notify >= 0 && !seen) {
+    pollfd ready{notify, POLLIN, 0};
+    if (poll(&ready, 1, 10000) <= 0) break;  // the program ended without the file
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t got = read(notify, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && std::string(event->name).find(file) != std::string::npos) seen = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    if (seen) {
+      timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      timing.cpu_seconds = cpu_seconds_so_far(pid);
+    }
+  }
+  if (notify >= 0) close(notify);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (notify >= 0) {
+    if (!seen) throw std::runtime_error("the program wrote no file " + file);
+    return timing;
+  }
   const auto time_of = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
   };
-  return {seconds, time_of(usage.ru_utime) + time_of(usage.ru_stime)};
+  timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  timing.cpu_seconds = time_of(usage.ru_utime) + time_of(usage.ru_stime);
+  return timing;
 }
 
-void time_runs(benchmark::State& state, const std::vector<std::string>& args,
-               const fs::path& input) {
-  double cpu = 0;
+// Times `measure` (of a program's path) for the program beside this benchmark and, with
+// EMAP_COMPARE_WITH, for the other build in the same iterations.
+template <class Measure>
+void time_programs(benchmark::State& state, Measure measure) {
+  const std::string program = program_path().string();
+  const char* other = std::getenv("EMAP_COMPARE_WITH");
+  Timing own_total, other_total;
   for (auto _ : state) {
-    const auto [seconds, cpu_seconds] = run(args, input);
-    state.SetIterationTime(seconds);
-    cpu += cpu_seconds;
+    const Timing own = measure(program);
+    if (other != nullptr) {
+      const Timing theirs = measure(std::string(other));
+      other_total.seconds += theirs.seconds;
+      other_total.cpu_seconds += theirs.cpu_seconds;
+    }
+    state.SetIterationTime(own.seconds);
+    own_total.cpu_seconds += own.cpu_seconds;
   }
-  state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = 1e3 * own_total.cpu_seconds / runs;
+  if (other != nullptr) {
+    state.counters["other_ms"] = 1e3 * other_total.seconds / runs;
+    state.counters["other_cpu_ms"] = 1e3 * other_total.cpu_seconds / runs;
+  }
 }
 
 void BM_StartToFirstPrompt(benchmark::State& state) {
   const Folder folder;
-  time_runs(state, {program_path().string(), "--headless", "--data-dir", folder.path.string()},
-            "/dev/null");
+  time_programs(state, [&](const std::string& program) {
+    return run({program, "--headless", "--data-dir", folder.path.string()}, "/dev/null");
+  });
 }
 BENCHMARK(BM_StartToFirstPrompt)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StartToFirstPages(benchmark::State& state) {
   const Folder folder;
-  time_runs(state, {program_path().string(), "--headless", "--data-dir", folder.path.string()},
-            folder.path / "answers.txt");
+  time_programs(state, [&](const std::string& program) {
+    return run({program, "--headless", "--data-dir", folder.path.string()},
+               folder.path / "answers.txt");
+  });
 }
 BENCHMARK(BM_StartToFirstPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The first page is the recording's area page: its file is stemiarea.bmp under a temporary name.
+void BM_StartToFirstPageDrawn(benchmark::State& state) {
+  const Folder folder;
+  time_programs(state, [&](const std::string& program) {
+    return run({program, "--headless", "--data-dir", folder.path.string()},
+               folder.path / "answers.txt", folder.path, IN_CREATE, "stemiarea.bmp");
+  });
+}
+BENCHMARK(BM_StartToFirstPageDrawn)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_StartToFirstPageWritten(benchmark::State& state) {
+  const Folder folder;
+  time_programs(state, [&](const std::string& program) {
+    return run({program, "--headless", "--data-dir", folder.path.string()},
+               folder.path / "answers.txt", folder.path, IN_CLOSE_WRITE, "stemiarea.bmp");
+  });
+}
+BENCHMARK(BM_StartToFirstPageWritten)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_EmptyProcess(benchmark::State& state) {
-  time_runs(state, {"/bin/true"}, "/dev/null");
+  double cpu = 0;
+  for (auto _ : state) {
+    const Timing timing = run({"/bin/true"}, "/dev/null");
+    state.SetIterationTime(timing.seconds);
+    cpu += timing.cpu_seconds;
+  }
+  state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EmptyProcess)->UseManualTime()->Unit(benchmark::kMillisecond);
 

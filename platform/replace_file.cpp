@@ -32,9 +32,10 @@ constexpr std::size_t slot_path_size = 4096;
 enum SlotState : int { slot_free = 0, slot_claimed = 1, slot_armed = 2 };
 struct Slot {
   std::atomic<int> state{slot_free};
-  char path[slot_path_size];
+  char path[slot_path_size] = {};
 };
-Slot slots[slot_count];
+// Initialised by the compiler: the program does not touch the slots' megabyte at start.
+constinit Slot slots[slot_count];
 
 constexpr int removal_signals[] = {SIGINT, SIGTERM, SIGHUP};
 

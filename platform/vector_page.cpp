@@ -2,7 +2,8 @@
 //
 // SVG is written here directly, so that its texts are <text> elements a viewer can search and
 // select; each character stands at its own x, where the raster put it. PDF goes through cairo,
-// which embeds the subsets of the font files the texts use and maps their glyphs back to text.
+// which embeds the subsets of the font files the texts use and maps their glyphs back to text;
+// the library is loaded with the first PDF (platform/cairo_library.hpp).
 #include "platform/vector_page.hpp"
 
 #include <cairo-ft.h>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+
+#include "platform/cairo_library.hpp"
 
 namespace emap::platform {
 
@@ -486,6 +489,7 @@ void draw_pdf_page(cairo_t* cr, const VectorPage& page, Fonts& fonts, PageRect r
 bool encode_pdf(std::span<const VectorPage* const> pages, Fonts& fonts, PageRect rect,
                 std::string_view title, std::vector<std::uint8_t>& bytes, std::string& reason) {
   bytes.clear();
+  if (!load_cairo(reason)) return false;
   cairo_surface_t* surface =
       cairo_pdf_surface_create_for_stream(append_stream, &bytes, rect.width(), rect.height());
   std::string title_text;
