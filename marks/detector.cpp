@@ -253,11 +253,12 @@ void resample_to_working_rate(const LeadSignals& signals, std::span<const float>
 // slow baseline needs no filter for the QRS detector, which sees only slopes; the beat's own
 // isoelectric line is drawn through its PR levels (baseline_line below).
 // remove_pacing_spikes, first half: the samples of a pacemaker's stimulus. A spike is a run of
-// at most pacing_spike_ms that leaves the lead and comes back to where it left: every sample of
-// the run stands at least pacing_spike_height away from the mean of the samples on either
-// side, and four times further than those two samples stand from each other and from their own
-// neighbours. The steepest QRS complex moves less between two samples than it moves over the
-// run, so a complex is never taken for a spike. A spike found on one lead is taken out of all.
+// at most pacing_spike_ms that leaves the lead and comes back to where it left: its farthest
+// sample stands at least pacing_spike_height away from the mean of the samples on either side,
+// and every sample of the run four times further than those two samples stand from each other
+// and from their own neighbours (a stimulus's decaying second sample belongs to it). The steepest
+// QRS complex moves less between two samples than it moves over the run, so a complex is never
+// taken for a spike. A spike found on one lead is taken out of all.
 void find_pacing_spikes(const LeadSignals& signals, const std::vector<std::size_t>& used,
                         std::vector<std::pair<std::size_t, std::size_t>>& spikes) {
   spikes.clear();
@@ -271,15 +272,18 @@ void find_pacing_spikes(const LeadSignals& signals, const std::vector<std::size_
     if (marked.empty()) marked.assign(n, 0);
     for (std::size_t k = 2; k + longest + 2 < n; ++k) {
       if (std::abs(static_cast<double>(x[k]) - x[k - 1]) < height) continue;
-      for (std::size_t w = 1; w <= longest; ++w) {
+      for (std::size_t w = longest; w >= 1; --w) {  // the longest run that is a spike
         const double a = x[k - 1], b = x[k + w];
         const double mid = 0.5 * (a + b);
         const double side = x[k] >= mid ? 1.0 : -1.0;
-        double least = std::numeric_limits<double>::infinity();
-        for (std::size_t j = k; j < k + w; ++j) least = std::min(least, side * (x[j] - mid));
+        double least = std::numeric_limits<double>::infinity(), most = 0.0;
+        for (std::size_t j = k; j < k + w; ++j) {
+          least = std::min(least, side * (x[j] - mid));
+          most = std::max(most, side * (x[j] - mid));
+        }
         const double still = 4.0 * std::max({std::abs(b - a), std::abs(a - x[k - 2]),
                                              std::abs(static_cast<double>(x[k + w + 1]) - b)});
-        if (least >= height && least >= still) {
+        if (most >= height && least >= still) {
           for (std::size_t j = k; j < k + w; ++j) marked[j] = 1;
           k += w;
           break;
@@ -296,7 +300,9 @@ void find_pacing_spikes(const LeadSignals& signals, const std::vector<std::size_
   }
 }
 
-Leads smooth_leads(const LeadSignals& signals, std::size_t working_length, Workspace& workspace) {
+// `stimulus_ends`: where each pacing stimulus ends, at the working rate.
+Leads smooth_leads(const LeadSignals& signals, std::size_t working_length, Workspace& workspace,
+                   std::vector<std::size_t>& stimulus_ends) {
   const std::size_t count = workspace.used_leads.size();
   workspace.smoothed.resize(count * working_length);
   workspace.scratch.resize(working_length);
@@ -305,6 +311,11 @@ Leads smooth_leads(const LeadSignals& signals, std::size_t working_length, Works
               static_cast<std::size_t>(slope_half_step * scale)};
   std::vector<std::pair<std::size_t, std::size_t>> spikes;
   find_pacing_spikes(signals, workspace.used_leads, spikes);
+  stimulus_ends.clear();
+  for (const auto& spike : spikes) {
+    stimulus_ends.push_back(static_cast<std::size_t>(
+        std::ceil(static_cast<double>(spike.second) * working_rate_hz / signals.rate_hz)));
+  }
   std::vector<float> mended;
   for (std::size_t u = 0; u < count; ++u) {
     std::span<const float> lead = signals.leads[workspace.used_leads[u]];
@@ -921,7 +932,8 @@ Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
   }
 
   // resample_to_working_rate and remove_baseline's smoothing; combined_slope
-  const Leads leads = smooth_leads(trimmed, working_length, workspace);
+  std::vector<std::size_t> stimulus_ends;
+  const Leads leads = smooth_leads(trimmed, working_length, workspace, stimulus_ends);
   combined_slope(leads, workspace);
 
   // find_qrs_complexes
@@ -978,6 +990,13 @@ Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
         if (next.found) next_knot = next.at;
       }
       found = delineate(leads, workspace.velocity, peak, limit, next_knot);
+      // A paced complex begins where its stimulus ends: a stimulus between the onset and v's
+      // peak is not part of the complex, though the step it leaves behind may look like it.
+      auto after = std::lower_bound(stimulus_ends.begin(), stimulus_ends.end(), peak);
+      if (found.onset && after != stimulus_ends.begin() &&
+          static_cast<double>(*--after) > *found.onset) {
+        found.onset = static_cast<double>(*after);
+      }
     }
     marks.r_peak_ms = found.r_peak;
     if (found.onset) marks.qrs_onset_ms = *found.onset;

@@ -76,9 +76,10 @@ TEST(RealRecords, LudbRecordsAgainstTheLeadsMarksMerged) {
       // Reached: 8.0 +- 13.8, 7.4 +- 8.0, -18.8 +- 2.9 ms. Without the trough that ends the
       // onset's walk, the onset ran into the P wave (-27.3 +- 20.1).
       {"24", {9.0, 15.0}, {8.0, 8.5}, {20.0, 4.0}},
-      // Reached: -10.3 +- 2.9, 5.6 +- 14.0, -69.7 +- 24.5 ms. With the stimuli left in, the
-      // onset was -29.8 +- 38.2. The T end, latest of 12 leads, is far from the aim here.
-      {"34", {11.0, 3.5}, {6.5, 15.0}, {72.0, 26.0}},
+      // Reached: 0.5 +- 1.4, 5.6 +- 13.9, -69.7 +- 24.5 ms. With the stimuli left in, the
+      // onset was -29.8 +- 38.2, and -10.3 +- 2.9 where it could begin on the stimulus's
+      // step. The T end, latest of 12 leads, is far from the aim here.
+      {"34", {5.0, 6.5}, {6.5, 15.0}, {72.0, 26.0}},
   };
   for (const auto& row : records) {
     SCOPED_TRACE(row.record);
