@@ -9,8 +9,8 @@
 //
 // With --experts, how far the references themselves can be trusted, the floor of what any
 // detector can reach against them: for the QT Database records with a second expert's .q2c,
-// second - first on the same beats, and each source's own scatter (first expert, second
-// expert, detector) by the three-cornered hat; a mark the second file copies from the first
+// second - first on the same beats, detected - second, and each source's own scatter (first expert,
+// second expert, detector) by the three-cornered hat; a mark the second file copies from the first
 // (equal on every beat) is no second opinion and stays out of the pooled figures. For LUDB,
 // how far the extreme lead's mark stands from the next lead's: the runner-up (second earliest
 // onset, second latest J point and T end) - the extreme.
@@ -146,13 +146,17 @@ bool copied(const std::vector<marks::MarkTriple>& marks) {
 // The second expert's marks against the first's and the detector's, for one record.
 void compare_experts(const std::string& stem, const std::vector<marks::ReferenceBeat>& first,
                      const std::vector<marks::BeatMarks>& detected, double rate_hz,
-                     marks::MarkErrors& pooled_pairs, marks::MarkTriples& pooled_triples) {
+                     marks::MarkErrors& pooled_pairs, marks::MarkErrors& pooled_detected,
+                     marks::MarkTriples& pooled_triples) {
   if (!print_experts || !std::filesystem::exists(stem + ".q2c")) return;
   const auto second =
       marks::beats_of_annotator(formats::read_wfdb_annotation_file(stem + ".q2c"), rate_hz);
   marks::MarkErrors pairs;
   marks::score_record(first, marks::as_detected(second), pairs);
   pair_line("second expert - first:", pairs);
+  marks::MarkErrors against_second;
+  marks::score_record(second, detected, against_second);
+  pair_line("detected - second expert:", against_second);
   marks::MarkTriples triples;
   marks::gather_triples(first, second, detected, triples);
   scatter_line(triples);
@@ -171,6 +175,8 @@ void compare_experts(const std::string& stem, const std::vector<marks::Reference
     }
     auto& to = pooled_pairs.*m.pair;
     to.insert(to.end(), (pairs.*m.pair).begin(), (pairs.*m.pair).end());
+    auto& d = pooled_detected.*m.pair;
+    d.insert(d.end(), (against_second.*m.pair).begin(), (against_second.*m.pair).end());
     auto& t = pooled_triples.*m.triple;
     t.insert(t.end(), (triples.*m.triple).begin(), (triples.*m.triple).end());
   }
@@ -191,7 +197,7 @@ int main(int argc, char** argv) {
   }
   marks::Workspace workspace;
   try {
-    marks::MarkErrors qtdb, expert_pairs;
+    marks::MarkErrors qtdb, expert_pairs, against_second;
     marks::MarkTriples expert_triples;
     for (const char* record : qtdb_records) {
       const std::string stem = folder + "/qtdb/" + record;
@@ -204,12 +210,14 @@ int main(int argc, char** argv) {
       marks::MarkErrors own;
       marks::score_record(annotated, detected, own);
       report_record(record, own, annotated);
-      compare_experts(stem, annotated, detected, set.rate_hz, expert_pairs, expert_triples);
+      compare_experts(stem, annotated, detected, set.rate_hz, expert_pairs, against_second,
+                      expert_triples);
     }
     report("QTDB", qtdb);
     if (print_experts) {
       std::printf("QTDB, the records with a second expert, pooled:\n");
       pair_line("second expert - first:", expert_pairs);
+      pair_line("detected - second expert:", against_second);
       scatter_line(expert_triples);
     }
 
