@@ -13,7 +13,8 @@
 // second expert, detector) by the three-cornered hat; a mark the second file copies from the first
 // (equal on every beat) is no second opinion and stays out of the pooled figures. For LUDB,
 // how far the extreme lead's mark stands from the next lead's: the runner-up (second earliest
-// onset, second latest J point and T end) - the extreme.
+// onset, second latest J point and T end) - the extreme; the same for the middle lead (the
+// sixth from the extreme), and the detected marks against the middle lead.
 //
 // Usage: marks_accuracy [--beats] [--experts] [REALDATA_DIR]
 //        (default: the shared real-data folder)
@@ -221,7 +222,7 @@ int main(int argc, char** argv) {
       scatter_line(expert_triples);
     }
 
-    marks::MarkErrors ludb, runner_up;
+    marks::MarkErrors ludb, by_rank[2], detected_middle;
     for (const char* record : ludb_records) {
       const std::string stem = folder + "/ludb/" + record;
       const formats::SignalSet set = formats::read_wfdb_record(stem + ".hea");
@@ -238,17 +239,32 @@ int main(int argc, char** argv) {
       marks::score_record(annotated, detected, own);
       report_record(record, own, annotated);
       if (print_experts) {
-        marks::MarkErrors next;
-        const auto second = marks::as_detected(marks::beats_over_leads(leads, 250.0, 1));
-        marks::score_record(annotated, second, next);
-        marks::score_record(annotated, second, runner_up);
-        pair_line("next lead - extreme lead:", next);
+        // The runner-up, and the sixth lead from the extreme (the middle of 12).
+        const struct {
+          std::size_t rank;
+          const char* what;
+        } ranks[] = {{1, "next lead - extreme lead:"}, {5, "middle lead - extreme lead:"}};
+        for (std::size_t r = 0; r < 2; ++r) {
+          marks::MarkErrors own_rank;
+          const auto other =
+              marks::as_detected(marks::beats_over_leads(leads, 250.0, ranks[r].rank));
+          marks::score_record(annotated, other, own_rank);
+          marks::score_record(annotated, other, by_rank[r]);
+          pair_line(ranks[r].what, own_rank);
+        }
+        marks::MarkErrors against_middle;
+        const auto middle = marks::beats_over_leads(leads, 250.0, 5);
+        marks::score_record(middle, detected, against_middle);
+        marks::score_record(middle, detected, detected_middle);
+        pair_line("detected - middle lead:", against_middle);
       }
     }
     report("LUDB", ludb);
     if (print_experts) {
       std::printf("LUDB, pooled:\n");
-      pair_line("next lead - extreme lead:", runner_up);
+      pair_line("next lead - extreme lead:", by_rank[0]);
+      pair_line("middle lead - extreme lead:", by_rank[1]);
+      pair_line("detected - middle lead:", detected_middle);
     }
   } catch (const platform::Failure& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
