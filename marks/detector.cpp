@@ -68,10 +68,13 @@ constexpr int before_next_beat = 120;  // and this long before the next beat's p
 constexpr int post_t_from = 40, post_t_to = 80;  // the TP level after T, with no next beat
 constexpr double minimum_t_amplitude = 15.0;     // microvolts above the quiet level
 constexpr double t_over_noise = 3.0;
-// The T end lead by lead: the windowed area of Zhang et al. over 128 ms, on the leads whose T
-// wave is at least this share of the largest.
+// The T end lead by lead: the windowed area of Zhang et al. over 128 ms. The large T leads,
+// at least t_lead_share of the largest, give the T end; a smaller lead (at least
+// t_small_lead_share) moves it later only when it ends more than t_dispersion_margin after
+// them (see find_t_end_by_leads).
 constexpr std::size_t t_area_window = 128;
-constexpr double t_lead_share = 0.6;
+constexpr double t_lead_share = 0.6, t_small_lead_share = 0.2;
+constexpr double t_dispersion_margin = 10.0;
 
 // Pacemaker spikes: at most 4 ms, and at least 200 microvolts from the samples on either side.
 constexpr double pacing_spike_ms = 4.0;
@@ -740,11 +743,21 @@ TEnd find_t_end(const Leads& leads, const BaselineLine& line, double j_point, st
 // positive, A(t) = sum of z(j) - z(t) over the 128 ms before t is largest where the last limb
 // has come down and flattened out; it is sought from the limb's steepest point to the end of
 // the search window. A(t) needs no isoelectric level of its own, only the line's slope, so an
-// offset of the line moves nothing. The beat's T end is the latest over the leads whose T
-// wave is at least t_lead_share of the largest (the global T end: the last lead to end).
-// Empty when no lead's area peaks inside the window.
+// offset of the line moves nothing.
+//
+// The beat's T end is the global one, where the last lead's T wave ends: the latest over the
+// large T leads (at least t_lead_share of the largest). A smaller lead's end is less certain:
+// on a model whose leads all end at once, the ends of leads a quarter of the largest scatter
+// up to 8 ms after the large leads' with the noise. So a smaller lead (at least
+// t_small_lead_share) sets the T end only when it ends more than t_dispersion_margin after
+// the large leads: a real lateness of its repolarisation, as lateral and limb leads often show,
+// and not the scatter. Empty when no lead's area peaks inside the window.
+//
+// `combined_end` is the combined T wave's tangent end: the T wave as a whole has come down
+// there, so a lead's T peak and the steepest point of its last limb lie before it. A lead's
+// larger deflection after it is baseline wander, a U wave or the next P wave, not its T wave.
 std::optional<double> find_t_end_by_leads(const Leads& leads, const BaselineLine& line,
-                                          double j_point, std::size_t limit,
+                                          double j_point, std::size_t limit, double combined_end,
                                           std::vector<float>& z) {
   const auto from = static_cast<std::size_t>(j_point) + t_search_after_j;
   const std::size_t h = leads.step;
@@ -752,6 +765,8 @@ std::optional<double> find_t_end_by_leads(const Leads& leads, const BaselineLine
   const std::size_t base = from > t_area_window ? from - t_area_window : 0;
   if (from + 2 * h + 2 >= limit || from < base + h) return std::nullopt;
   const std::size_t length = limit - base + 1;
+  const std::size_t peak_to =
+      std::clamp(static_cast<std::size_t>(std::max(0.0, combined_end)), from, limit);
 
   struct LeadT {
     double height = 0.0, sign = 1.0;
@@ -763,16 +778,16 @@ std::optional<double> find_t_end_by_leads(const Leads& leads, const BaselineLine
     const float* y = leads.data.data() + l * leads.length;
     const double drift = line.slope(l);
     double level = line.at(l, static_cast<double>(from));
-    for (std::size_t k = from; k <= limit; ++k, level += drift) {
+    for (std::size_t k = from; k <= peak_to; ++k, level += drift) {
       const double d = y[k] - level;
       if (std::abs(d) > t[l].height) t[l] = {std::abs(d), d >= 0.0 ? 1.0 : -1.0, k};
     }
     largest = std::max(largest, t[l].height);
   }
-  std::optional<double> latest;
+  std::optional<double> latest_large, latest_small;
   z.resize(length);
   for (std::size_t l = 0; l < leads.count; ++l) {
-    if (t[l].height < t_lead_share * largest || t[l].height < minimum_t_amplitude) continue;
+    if (t[l].height < t_small_lead_share * largest || t[l].height < minimum_t_amplitude) continue;
     const float* y = leads.data.data() + l * leads.length;
     const double drift = line.slope(l);
     double level = line.at(l, static_cast<double>(base));
@@ -782,7 +797,8 @@ std::optional<double> find_t_end_by_leads(const Leads& leads, const BaselineLine
     // The last limb's steepest point.
     double steepest = 0.0;
     std::size_t at = 0;
-    const std::size_t last = std::min(length - 1 - h, t[l].peak - base + t_limb_search);
+    const std::size_t last = std::min({length - 1 - h, t[l].peak - base + t_limb_search,
+                                       std::max(peak_to - base, t[l].peak - base + 2 * h)});
     for (std::size_t i = t[l].peak - base; i <= last; ++i) {
       const double slope = (z[i + h] - z[i - h]) / (2.0 * static_cast<double>(h));
       if (slope < steepest) {
@@ -806,9 +822,13 @@ std::optional<double> find_t_end_by_leads(const Leads& leads, const BaselineLine
     // An area still growing at the window's end is a T wave cut off.
     if (end <= at || end + 1 >= length) continue;
     const double ms = static_cast<double>(base + end);
+    std::optional<double>& latest =
+        t[l].height >= t_lead_share * largest ? latest_large : latest_small;
     latest = std::max(latest.value_or(ms), ms);
   }
-  return latest;
+  if (!latest_large) return latest_small;
+  if (latest_small && *latest_small > *latest_large + t_dispersion_margin) return latest_small;
+  return latest_large;
 }
 
 struct Delineation {
@@ -893,7 +913,7 @@ Delineation delineate(const Leads& leads, const std::vector<float>& v, std::size
     // The combined T wave stands out and comes down: its end is found lead by lead, and the
     // tangent's end is kept only where no lead's area peaks inside the window.
     std::vector<float> z;
-    if (auto by_leads = find_t_end_by_leads(leads, line, *result.j_point, limit, z)) {
+    if (auto by_leads = find_t_end_by_leads(leads, line, *result.j_point, limit, *t_end.at, z)) {
       t_end.at = by_leads;
     }
     result.t_end = t_end.at;

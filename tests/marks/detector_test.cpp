@@ -173,6 +173,54 @@ TEST(Detector, PacedComplexBeginsAfterItsStimulus) {
   }
 }
 
+// One channel whose T wave is about 0.4 of the largest, stretched in time after the J point so
+// that it ends `later` ms after the others: a lead that repolarises late moves the global T end
+// with it, while a few ms, within the scatter of a smaller lead's end, leave it where it was.
+TEST(Detector, ALateSmallerTWaveMovesTheTEndBeyondTheScatterOnly) {
+  const auto full = example_channels();
+  const Detection plain = detect(full, 1000.0);
+  ASSERT_EQ(plain.beats.size(), 1u);
+  ASSERT_TRUE(plain.beats[0].t_end_ms);
+  const double t_end = *plain.beats[0].t_end_ms;
+
+  // Each channel's T wave height over its PR level, in raw units.
+  std::vector<double> height(full.size());
+  for (std::size_t c = 0; c < full.size(); ++c) {
+    double level = 0.0;
+    for (int i = 250; i < 270; ++i) level += full[c][i] / 20.0;
+    for (int i = 500; i < 700; ++i) height[c] = std::max(height[c], std::abs(full[c][i] - level));
+  }
+  const double largest = *std::max_element(height.begin(), height.end());
+  std::size_t chosen = 0;
+  for (std::size_t c = 0; c < full.size(); ++c) {
+    if (std::abs(height[c] / largest - 0.4) < std::abs(height[chosen] / largest - 0.4)) chosen = c;
+  }
+
+  constexpr int j = 400, end = 700;  // past the J point; the model's T wave stops at 700 ms
+  for (const double later : {40.0, 5.0}) {
+    std::vector<std::vector<float>> channels = full;
+    const double stretch = (end - j + later) / (end - j);
+    for (std::size_t i = j; i < full[chosen].size(); ++i) {
+      const double from = j + (static_cast<double>(i) - j) / stretch;
+      const auto k = static_cast<std::size_t>(from);
+      const double f = from - static_cast<double>(k);
+      channels[chosen][i] =
+          static_cast<float>((1.0 - f) * full[chosen][k] + f * full[chosen][k + 1]);
+    }
+    const Detection detection = detect(channels, 1000.0);
+    ASSERT_EQ(detection.beats.size(), 1u) << all_notes(detection);
+    ASSERT_TRUE(detection.beats[0].t_end_ms) << all_notes(detection);
+    const double moved = *detection.beats[0].t_end_ms - t_end;
+    // The stretched lead's own end, a little before the model's, moves by most of `later`.
+    if (later > 10.0) {
+      EXPECT_GE(moved, later - 12.0) << "channel " << chosen + 1;
+      EXPECT_LE(moved, later + 4.0) << "channel " << chosen + 1;
+    } else {
+      EXPECT_NEAR(moved, 0.0, 1.0) << "channel " << chosen + 1;
+    }
+  }
+}
+
 TEST(Detector, BadInputsGiveEmptyMarksAndANote) {
   const auto full = example_channels();
   std::mt19937 random(5);
