@@ -173,6 +173,33 @@ TEST(Detector, PacedComplexBeginsAfterItsStimulus) {
   }
 }
 
+// Baseline wander after the T wave, rising from 800 ms to twice the channel's T height by the
+// record's end, on one channel at a time: the channel's T wave is still the one whose end counts,
+// and the beat's T end stays where it was.
+TEST(Detector, WanderAfterTheTWaveLeavesItsEndWhereItWas) {
+  const auto full = example_channels();
+  const Detection plain = detect(full, 1000.0);
+  ASSERT_EQ(plain.beats.size(), 1u);
+  ASSERT_TRUE(plain.beats[0].t_end_ms);
+  for (std::size_t c = 0; c < full.size(); ++c) {
+    double level = 0.0, height = 0.0;  // the PR level and the T wave's signed peak off it
+    for (int i = 250; i < 270; ++i) level += full[c][i] / 20.0;
+    for (int i = 500; i < 700; ++i) {
+      if (std::abs(full[c][i] - level) > std::abs(height)) height = full[c][i] - level;
+    }
+    std::vector<std::vector<float>> channels = full;
+    const std::size_t n = full[c].size();
+    for (std::size_t i = 800; i < n; ++i) {
+      channels[c][i] += static_cast<float>(2.0 * height * static_cast<double>(i - 800) /
+                                           static_cast<double>(n - 800));
+    }
+    const Detection detection = detect(channels, 1000.0);
+    ASSERT_EQ(detection.beats.size(), 1u) << all_notes(detection);
+    ASSERT_TRUE(detection.beats[0].t_end_ms) << "channel " << c + 1 << "\n" << all_notes(detection);
+    EXPECT_NEAR(*detection.beats[0].t_end_ms, *plain.beats[0].t_end_ms, 1.0) << "channel " << c + 1;
+  }
+}
+
 // One channel whose T wave is about 0.4 of the largest, stretched in time after the J point so
 // that it ends `later` ms after the others: a lead that repolarises late moves the global T end
 // with it, while a few ms, within the scatter of a smaller lead's end, leave it where it was.
