@@ -10,9 +10,10 @@
 //                           file (the recording read and measured, fonts found and opened)
 // BM_StartToFirstPageWritten: exec to the first page's file written and closed
 // BM_EmptyProcess: /bin/true, the floor of any process
-// The counters: CPU ms of the child (user + system; at the first page, the CPU its threads have
-// used by then). With EMAP_COMPARE_WITH naming another build of the program, that one runs in
-// the same iterations too (other_ms, other_cpu_ms), side by side under the same load.
+// The counters: CPU ms of the child (user + system, all its threads; at the first page, what it
+// used until then: it is stopped there). With EMAP_COMPARE_WITH naming another build of the
+// program, that one runs in the same iterations too (other_ms, other_cpu_ms), side by side under
+// the same load.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,11 +23,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,22 +66,10 @@ struct Timing {
   double cpu_seconds = 0;
 };
 
-// The CPU time the threads of process `pid` have used so far.
-double cpu_seconds_so_far(pid_t pid) {
-  double total = 0;
-  const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
-  std::error_code error;
-  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
-    std::ifstream stat(task.path() / "schedstat");
-    double nanoseconds = 0;
-    if (stat >> nanoseconds) total += nanoseconds * 1e-9;
-  }
-  return total;
-}
-
 // Runs `args` with standard input from `input` and its output dropped. With `watch` set, the
-// timing ends at the first of its inotify events `events` naming a file that contains `file`
-// (the program then runs to its end untimed); else at the program's end.
+// timing ends at the first of its inotify events `events` naming a file that contains `file`,
+// where the program is stopped (its CPU time then is what it used until the event); else at the
+// program's end.
 Timing run(const std::vector<std::string>& args, const fs::path& input, const fs::path& watch = {},
            std::uint32_t events = 0, const std::string& file = {}) {
   int notify = -1;
@@ -117,21 +107,18 @@ Timing run(const std::vector<std::string>& args, const fs::path& input, const fs
     }
     if (seen) {
       timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      timing.cpu_seconds = cpu_seconds_so_far(pid);
+      kill(pid, SIGKILL);
     }
   }
   if (notify >= 0) close(notify);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  if (notify >= 0) {
-    if (!seen) throw std::runtime_error("the program wrote no file " + file);
-    return timing;
-  }
+  if (notify >= 0 && !seen) throw std::runtime_error("the program wrote no file " + file);
+  if (notify < 0) timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const auto time_of = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
   };
-  timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   timing.cpu_seconds = time_of(usage.ru_utime) + time_of(usage.ru_stime);
   return timing;
 }

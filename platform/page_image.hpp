@@ -4,11 +4,16 @@
 //            (the order of a BMP file's rows), every row padded with zero bytes; the parts of
 //            the page drawn since its last clear are tracked, so that a clear repaints only them
 // rgb_number: the colour of an RGB number (red in the low byte, blue in the high byte)
+// PresentPages: an allocator whose memory comes with all its pages already present
 #pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace emap::platform {
@@ -32,6 +37,29 @@ inline std::uint8_t green_of(Rgb color) {
 inline std::uint8_t blue_of(Rgb color) {
   return static_cast<std::uint8_t>((color >> 16) & 0xff);
 }
+
+// The ordinary allocator, but the pages of a block are made present when it is allocated: one
+// system call instead of a page fault for each 4 KB the first painting of a page touches
+// (about a third of the cost of a new page image). Where the kernel cannot, the pages fault in
+// as usual (kernels before 5.14).
+template <class T>
+struct PresentPages {
+  using value_type = T;
+  PresentPages() = default;
+  template <class U>
+  explicit PresentPages(const PresentPages<U>&) {}
+  T* allocate(std::size_t count) {
+    T* block = std::allocator<T>().allocate(count);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t end = (begin + count * sizeof(T)) / page * page;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    return block;
+  }
+  void deallocate(T* block, std::size_t count) { std::allocator<T>().deallocate(block, count); }
+  bool operator==(const PresentPages&) const = default;
+};
 
 class PageImage {
  public:
@@ -145,7 +173,7 @@ class PageImage {
                                            << first;
   }
 
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t, PresentPages<std::uint8_t>> bytes_;
   std::vector<std::uint64_t> drawn_;  // per row, a bit for each segment drawn since the clear
   Rgb cleared_ = white;               // the colour of the last clear (new images are white)
 };
