@@ -138,20 +138,38 @@ int time_scale(const LeadSignals& signals) {
 
 // The lowest and highest value of a lead, and whether every value is a number, in one pass the
 // compiler can vectorise: v - v is 0 for every finite value and NaN for any other, and a NaN
-// compares unequal.
+// compares unequal. Eight lanes keep their own minimum, maximum and check, folded at the end, so
+// that no comparison has to wait for the one before it.
 struct ValueRange {
   float low, high;
   bool finite;
 };
 ValueRange value_range(std::span<const float> lead) {
-  float low = std::numeric_limits<float>::infinity(), high = -low;
-  int finite = 1;
-  for (const float value : lead) {
-    finite &= static_cast<int>(value - value == 0.0f);
-    low = value < low ? value : low;
-    high = value > high ? value : high;
+  constexpr std::size_t lanes = 8;
+  float low[lanes], high[lanes];
+  int finite[lanes];
+  for (std::size_t j = 0; j < lanes; ++j) {
+    low[j] = std::numeric_limits<float>::infinity();
+    high[j] = -low[j];
+    finite[j] = 1;
   }
-  return {low, high, finite != 0};
+  auto take = [&](std::size_t j, float value) {
+    finite[j] &= static_cast<int>(value - value == 0.0f);
+    low[j] = value < low[j] ? value : low[j];
+    high[j] = value > high[j] ? value : high[j];
+  };
+  std::size_t k = 0;
+  for (; k + lanes <= lead.size(); k += lanes) {
+    for (std::size_t j = 0; j < lanes; ++j) take(j, lead[k + j]);
+  }
+  for (; k < lead.size(); ++k) take(0, lead[k]);
+  ValueRange range{low[0], high[0], finite[0] != 0};
+  for (std::size_t j = 1; j < lanes; ++j) {
+    range.low = std::min(range.low, low[j]);
+    range.high = std::max(range.high, high[j]);
+    range.finite = range.finite && finite[j] != 0;
+  }
+  return range;
 }
 
 // ---------------------------------------------------------------------------------------------

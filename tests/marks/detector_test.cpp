@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -305,11 +306,24 @@ TEST(Detector, BadInputsGiveEmptyMarksAndANote) {
   EXPECT_TRUE(detect({}, 1000.0).beats.empty());
   EXPECT_TRUE(detect({{1.0f}}, 1000.0).beats.empty());
   EXPECT_TRUE(detect(full, 0.0).beats.empty());
-  std::vector<std::vector<float>> with_nan = full;
-  with_nan[0][500] = std::nanf("");
-  const Detection nan_detection = detect(with_nan, 1000.0);
-  EXPECT_TRUE(has_note(nan_detection, "lead 1 set aside")) << all_notes(nan_detection);
-  EXPECT_EQ(nan_detection.beats.size(), 1u);
+  // A value that is not a number anywhere in a lead, its first sample, its middle or its very
+  // last (of a length that is not a multiple of eight), sets that lead aside.
+  const struct {
+    std::size_t at, length;
+    float value;
+  } bad_values[] = {{0, 1024, std::nanf("")},
+                    {500, 1024, std::nanf("")},
+                    {1020, 1021, std::nanf("")},
+                    {777, 1023, std::numeric_limits<float>::infinity()}};
+  for (const auto& bad : bad_values) {
+    std::vector<std::vector<float>> with_bad = full;
+    for (auto& channel : with_bad) channel.resize(bad.length);
+    with_bad[1][bad.at] = bad.value;
+    const Detection detection = detect(with_bad, 1000.0);
+    EXPECT_TRUE(has_note(detection, "lead 2 set aside")) << bad.at << "\n" << all_notes(detection);
+    EXPECT_FALSE(has_note(detection, "lead 1 set aside")) << bad.at << "\n" << all_notes(detection);
+    EXPECT_EQ(detection.beats.size(), 1u) << bad.at;
+  }
 }
 
 }  // namespace
