@@ -321,9 +321,15 @@ void find_pacing_spikes(const LeadSignals& signals, const std::vector<std::size_
   }
 }
 
-// `stimulus_ends`: where each pacing stimulus ends, at the working rate.
+// A pacing stimulus at the working rate: `end`, the first instant after it, and `reach`, the
+// first instant whose slope it touches: the resampling's, the smoothing's and the slope's half
+// widths before it.
+struct Stimulus {
+  std::size_t reach = 0, end = 0;
+};
+
 Leads smooth_leads(const LeadSignals& signals, std::size_t working_length, Workspace& workspace,
-                   std::vector<std::size_t>& stimulus_ends) {
+                   std::vector<Stimulus>& stimuli) {
   const std::size_t count = workspace.used_leads.size();
   workspace.smoothed.resize(count * working_length);
   workspace.scratch.resize(working_length);
@@ -332,10 +338,15 @@ Leads smooth_leads(const LeadSignals& signals, std::size_t working_length, Works
               static_cast<std::size_t>(slope_half_step * scale)};
   std::vector<std::pair<std::size_t, std::size_t>> spikes;
   find_pacing_spikes(signals, workspace.used_leads, spikes);
-  stimulus_ends.clear();
-  for (const auto& spike : spikes) {
-    stimulus_ends.push_back(static_cast<std::size_t>(
-        std::ceil(static_cast<double>(spike.second) * working_rate_hz / signals.rate_hz)));
+  stimuli.clear();
+  const double to_working = working_rate_hz / signals.rate_hz;
+  // The cubic interpolation reads two samples either side.
+  const double spread =
+      2.0 * to_working + smoothing_half_width * scale + static_cast<double>(leads.step);
+  for (const auto& [first, end] : spikes) {
+    stimuli.push_back(
+        {static_cast<std::size_t>(std::max(0.0, static_cast<double>(first) * to_working - spread)),
+         static_cast<std::size_t>(std::ceil(static_cast<double>(end) * to_working))});
   }
   std::vector<float> mended;
   for (std::size_t u = 0; u < count; ++u) {
@@ -970,8 +981,8 @@ Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
   }
 
   // resample_to_working_rate and remove_baseline's smoothing; combined_slope
-  std::vector<std::size_t> stimulus_ends;
-  const Leads leads = smooth_leads(trimmed, working_length, workspace, stimulus_ends);
+  std::vector<Stimulus> stimuli;
+  const Leads leads = smooth_leads(trimmed, working_length, workspace, stimuli);
   combined_slope(leads, workspace);
 
   // find_qrs_complexes
@@ -1028,12 +1039,17 @@ Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
         if (next.found) next_knot = next.at;
       }
       found = delineate(leads, workspace.velocity, peak, limit, next_knot);
-      // A paced complex begins where its stimulus ends: a stimulus between the onset and v's
-      // peak is not part of the complex, though the step it leaves behind may look like it.
-      auto after = std::lower_bound(stimulus_ends.begin(), stimulus_ends.end(), peak);
-      if (found.onset && after != stimulus_ends.begin() &&
-          static_cast<double>(*--after) > *found.onset) {
-        found.onset = static_cast<double>(*after);
+      // A paced complex begins where its stimulus ends: an onset that only the stimulus and
+      // the step it leaves behind reach is moved to its end. A complex already under way
+      // before the stimulus touches the slopes (a fusion beat) keeps its onset.
+      auto after = std::lower_bound(stimuli.begin(), stimuli.end(), peak,
+                                    [](const Stimulus& s, std::size_t at) { return s.end < at; });
+      if (found.onset && after != stimuli.begin()) {
+        const Stimulus& stimulus = *--after;
+        if (*found.onset < static_cast<double>(stimulus.end) &&
+            *found.onset >= static_cast<double>(stimulus.reach)) {
+          found.onset = static_cast<double>(stimulus.end);
+        }
       }
     }
     marks.r_peak_ms = found.r_peak;

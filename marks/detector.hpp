@@ -8,7 +8,8 @@
 // detect_marks: the whole detection, step by step:
 //   check_leads            flat and clipped leads are set aside, clipped stretches remembered
 //   remove_pacing_spikes   a pacemaker's stimuli, runs of at most 4 ms, bridged on every lead
-//                          (a paced complex's onset is never before its stimulus has ended)
+//                          (a paced complex's onset is never before its stimulus has ended,
+//                          unless the complex was under way before the stimulus: a fusion beat)
 //   resample_to_working_rate  every lead to 1 kHz, in microvolts
 //   remove_baseline        a smoothed copy of each lead, and per beat a line through the PR levels
 //   combined_slope         the spatial velocity: the length of the vector of all leads' slopes

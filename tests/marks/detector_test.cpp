@@ -145,32 +145,44 @@ TEST(Detector, PacingSpikeLeavesTheMarksAsTheyWere) {
 // A stimulus right before the complex, its second sample decaying to a fifth and the leads
 // stepping 40 microvolts off their level behind it, as a pacemaker's output leaves them: the
 // onset falls between the stimulus's end and the onset of the beat without it, never on the
-// stimulus or its step.
+// stimulus or its step. A stimulus that falls inside a complex already under way (a fusion
+// beat) leaves its onset where it was; at 250 Hz the slopes are smoothed over so long (24 ms
+// either side) that a stimulus 15 ms into the complex cannot be told from one before it.
 TEST(Detector, PacedComplexBeginsAfterItsStimulus) {
   const auto full = example_channels();
   const double plain_onset = *detect(full, 1000.0).beats.at(0).qrs_onset_ms;
-  const int stimulus = static_cast<int>(plain_onset) - 8;  // ms; 4 ms long
-  for (int step : {1, 2, 4}) {
-    std::vector<std::vector<float>> paced(full.size());
-    for (std::size_t c = 0; c < full.size(); ++c) {
-      const double sign = c % 2 == 0 ? 1.0 : -1.0;
-      for (std::size_t i = 0; i < full[c].size(); i += static_cast<std::size_t>(step)) {
-        const int ms = static_cast<int>(i);
-        double add = 0.0;
-        if (ms >= stimulus && ms < stimulus + 4) {
-          add = sign * (ms < stimulus + 2 ? 1500.0 : 300.0);
-        } else if (ms >= stimulus + 4) {
-          add = sign * 40.0;
+  for (const bool fusion : {false, true}) {
+    // ms, 4 ms long; the fusion's stimulus is taller than the upstroke it falls on moves.
+    const int stimulus = static_cast<int>(plain_onset) + (fusion ? 15 : -8);
+    const double height = fusion ? 4000.0 : 1500.0;
+    for (int step : {1, 2, 4}) {
+      if (fusion && step == 4) continue;
+      std::vector<std::vector<float>> paced(full.size());
+      for (std::size_t c = 0; c < full.size(); ++c) {
+        const double sign = c % 2 == 0 ? 1.0 : -1.0;
+        for (std::size_t i = 0; i < full[c].size(); i += static_cast<std::size_t>(step)) {
+          const int ms = static_cast<int>(i);
+          double add = 0.0;
+          if (ms >= stimulus && ms < stimulus + 4) {
+            add = sign * (ms < stimulus + 2 ? height : height / 5.0);
+          } else if (ms >= stimulus + 4) {
+            add = sign * 40.0;
+          }
+          paced[c].push_back(full[c][i] + static_cast<float>(add / microvolts_per_unit));
         }
-        paced[c].push_back(full[c][i] + static_cast<float>(add / microvolts_per_unit));
+      }
+      const Detection detection = detect(paced, 1000.0 / step);
+      SCOPED_TRACE((fusion ? "fusion, step " : "paced, step ") + std::to_string(step));
+      ASSERT_EQ(detection.beats.size(), 1u) << all_notes(detection);
+      ASSERT_TRUE(detection.beats[0].qrs_onset_ms) << all_notes(detection);
+      const double onset = *detection.beats[0].qrs_onset_ms;
+      if (fusion) {
+        EXPECT_NEAR(onset, plain_onset, 2.0);
+      } else {
+        EXPECT_GE(onset, stimulus + 4 - 1.0);
+        EXPECT_LE(onset, plain_onset + 1.0);
       }
     }
-    const Detection detection = detect(paced, 1000.0 / step);
-    ASSERT_EQ(detection.beats.size(), 1u) << step << "\n" << all_notes(detection);
-    ASSERT_TRUE(detection.beats[0].qrs_onset_ms) << all_notes(detection);
-    const double onset = *detection.beats[0].qrs_onset_ms;
-    EXPECT_GE(onset, stimulus + 4 - 1.0) << "step " << step;
-    EXPECT_LE(onset, plain_onset + 1.0) << "step " << step;
   }
 }
 
