@@ -75,6 +75,12 @@ constexpr double t_over_noise = 3.0;
 constexpr std::size_t t_area_window = 128;
 constexpr double t_lead_share = 0.6, t_small_lead_share = 0.2;
 constexpr double t_dispersion_margin = 10.0;
+// Past the area's maximum, a lead still falling faster than t_settle_slope of its last limb's
+// steepest slope has not settled yet; it settles within t_settle_reach ms or keeps the area's
+// end. Its T end is where it has come within t_settle_share of its T height of the level it
+// settles at (its mean over t_settle_window ms from there).
+constexpr double t_settle_slope = 0.1, t_settle_share = 0.05;
+constexpr std::size_t t_settle_reach = 60, t_settle_window = 10;
 
 // Pacemaker spikes: at most 4 ms, and at least 200 microvolts from the samples on either side.
 constexpr double pacing_spike_ms = 4.0;
@@ -767,12 +773,45 @@ TEnd find_t_end(const Leads& leads, const BaselineLine& line, double j_point, st
   return result;
 }
 
+// The T end of a lead past its area's maximum at `end` (see find_t_end_by_leads): z signed so
+// that the T wave is positive, its slope over 2 h samples; `falling` the slope (negative) below
+// which the lead still comes down, `within` the distance from its settled level that counts as
+// come down.
+std::size_t settled_t_end(std::span<const float> z, std::size_t end, std::size_t h, double falling,
+                          double within) {
+  const std::size_t n = z.size();
+  if (end < h || end + h + 1 >= n) return end;
+  const std::size_t stop = std::min(n - 1 - h, end + t_settle_reach);
+  auto slope = [&](std::size_t i) {
+    return (static_cast<double>(z[i + h]) - z[i - h]) / (2.0 * static_cast<double>(h));
+  };
+  std::size_t settled = end;
+  while (settled < stop && slope(settled) < falling) ++settled;
+  if (settled == stop) return end;  // still coming down: the area's end stands
+  const std::size_t to = std::min(n, settled + t_settle_window);
+  double level = 0.0;
+  for (std::size_t i = settled; i < to; ++i) level += z[i];
+  level /= static_cast<double>(to - settled);
+  for (std::size_t i = end; i < settled; ++i) {
+    if (z[i] - level <= within) return i;
+  }
+  return settled;
+}
+
 // find_t_end_by_leads: the T end lead by lead, by the windowed-area method (Zhang et al.): on
 // lead l, with z(k) its distance from the isoelectric line signed so that the T wave is
 // positive, A(t) = sum of z(j) - z(t) over the 128 ms before t is largest where the last limb
 // has come down and flattened out; it is sought from the limb's steepest point to the end of
 // the search window. A(t) needs no isoelectric level of its own, only the line's slope, so an
 // offset of the line moves nothing.
+//
+// A slow tail flattens gradually, and the area's maximum lies where it bends, before the lead
+// has come all the way down. So the walk goes on from there while the lead still falls faster
+// than t_settle_slope of its steepest, to where it settles; the T end is the first point from
+// the area's maximum within t_settle_share of the T height of the level it settles at. That is
+// the lead's own level a few ms later, not the isoelectric line's, so baseline wander and an
+// offset of the line move it no more than they move the area. A wave that ends abruptly has
+// come down at the area's maximum already and keeps it.
 //
 // The beat's T end is the global one, where the last lead's T wave ends: the latest over the
 // large T leads (at least t_lead_share of the largest). A smaller lead's end is less certain:
@@ -850,6 +889,7 @@ std::optional<double> find_t_end_by_leads(const Leads& leads, const BaselineLine
     }
     // An area still growing at the window's end is a T wave cut off.
     if (end <= at || end + 1 >= length) continue;
+    end = settled_t_end(z, end, h, steepest * t_settle_slope, t_settle_share * t[l].height);
     const double ms = static_cast<double>(base + end);
     std::optional<double>& latest =
         t[l].height >= t_lead_share * largest ? latest_large : latest_small;

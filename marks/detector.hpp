@@ -19,8 +19,9 @@
 //   find_j_point_by_leads  the J point as the latest of the leads' own ends of the complex
 //   find_r_peak            the peak of the combined amplitude between onset and J point
 //   find_t_end             the tangent method on the combined T wave's last limb: is there one
-//   find_t_end_by_leads    its end lead by lead (windowed area), the latest of the large T
-//                          leads, or of a smaller one that ends clearly after them
+//   find_t_end_by_leads    its end lead by lead (windowed area, followed on to where a slow
+//                          tail settles), the latest of the large T leads, or of a smaller
+//                          one that ends clearly after them
 //
 // A mark that cannot be found is left empty and a note says why; nothing is ever guessed.
 #pragma once

@@ -186,6 +186,40 @@ TEST(Detector, PacedComplexBeginsAfterItsStimulus) {
   }
 }
 
+// The last limb of every channel's T wave replaced, from 660 ms on, by a slow tail coming down
+// to the channel's PR level with a time constant of `tau` ms: the T end is where the tail has
+// come down, between the time it is within a tenth of the T wave's height of that level and the
+// time it is within a fiftieth, on the largest T wave.
+TEST(Detector, ASlowTailEndsWhereItHasComeDown) {
+  const auto full = example_channels();
+  constexpr int from = 660;
+  for (const double tau : {10.0, 20.0, 40.0}) {
+    std::vector<std::vector<float>> channels = full;
+    double largest = 0.0, ratio = 0.0;  // the largest T height and its tail's start over it
+    for (std::size_t c = 0; c < full.size(); ++c) {
+      double level = 0.0, height = 0.0;
+      for (int i = 250; i < 270; ++i) level += full[c][i] / 20.0;
+      for (int i = 500; i < 700; ++i) height = std::max(height, std::abs(full[c][i] - level));
+      const double start = full[c][from] - level;
+      for (std::size_t i = from; i < full[c].size(); ++i) {
+        channels[c][i] =
+            static_cast<float>(level + start * std::exp(-(static_cast<double>(i) - from) / tau));
+      }
+      if (height > largest) {
+        largest = height;
+        ratio = std::abs(start) / height;
+      }
+    }
+    const Detection detection = detect(channels, 1000.0);
+    ASSERT_EQ(detection.beats.size(), 1u) << all_notes(detection);
+    ASSERT_TRUE(detection.beats[0].t_end_ms) << all_notes(detection);
+    const double tenth = from + tau * std::log(ratio / 0.1);
+    const double fiftieth = from + tau * std::log(ratio / 0.02);
+    EXPECT_GE(*detection.beats[0].t_end_ms, tenth) << "tau " << tau;
+    EXPECT_LE(*detection.beats[0].t_end_ms, fiftieth) << "tau " << tau;
+  }
+}
+
 // Baseline wander after the T wave, rising from 800 ms to twice the channel's T height by the
 // record's end, on one channel at a time: the channel's T wave is still the one whose end counts,
 // and the beat's T end stays where it was.
