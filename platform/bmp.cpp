@@ -105,8 +105,7 @@ void encode_bmp(const PageImage& image, int x1, int y1, int x2, int y2,
       continue;
     }
     std::memset(out, 0xff, static_cast<std::size_t>(inside_left - left) * 3);
-    std::memcpy(out + (inside_left - left) * 3, image.pixel(inside_left, y),
-                static_cast<std::size_t>(inside_right - inside_left + 1) * 3);
+    image.copy_row(inside_left, inside_right, y, out + (inside_left - left) * 3);
     std::memset(out + (inside_right - left + 1) * 3, 0xff,
                 static_cast<std::size_t>(right - inside_right) * 3);
   }
@@ -125,17 +124,30 @@ bool bmp_file_pieces(const PageImage& image, int x1, int y1, int x2, int y2, Bmp
   put_header(header.data(), r);
   pieces.push_back({header.data(), header.size()});
   const std::size_t padding = r.row_bytes - r.width * 3;
-  // A row that reaches the image's last column has its padding in the image's own zero bytes.
-  const bool padded_in_image = r.left + static_cast<int>(r.width) == page_width;
-  for (std::uint32_t row = 0; row < r.height; ++row) {
-    const int y = r.top + static_cast<int>(r.height - 1 - row);  // bottom-up
-    const std::uint8_t* pixels = image.pixel(r.left, y);
-    if (padding == 0 || padded_in_image) {
-      pieces.push_back({const_cast<std::uint8_t*>(pixels), r.row_bytes});
-    } else {
-      pieces.push_back({const_cast<std::uint8_t*>(pixels), r.width * 3});
-      pieces.push_back({const_cast<std::uint8_t*>(zeros), padding});
+  const int left = r.left, right = r.left + static_cast<int>(r.width) - 1;
+  const int bottom = r.top + static_cast<int>(r.height) - 1;
+  // From the margin to the image's last column, the rectangle is one block of the image, padding
+  // and all; a row that reaches the last column has its padding in the image's own zeros.
+  const bool reaches_right = right == page_width - 1;
+  if (reaches_right && left == PageImage::margin_width) {
+    pieces.push_back({const_cast<std::uint8_t*>(image.file_rows(bottom)),
+                      static_cast<std::size_t>(r.height) * PageImage::row_bytes});
+    return true;
+  }
+  const auto piece = [&pieces](const std::uint8_t* bytes, std::size_t size) {
+    pieces.push_back({const_cast<std::uint8_t*>(bytes), size});
+  };
+  for (int y = bottom; y >= r.top; --y) {  // bottom-up
+    if (left < PageImage::margin_width) {  // the row's first columns lie apart from the rest
+      const int last = std::min(right, PageImage::margin_width - 1);
+      piece(image.pixel(left, y), static_cast<std::size_t>(last - left + 1) * 3);
     }
+    if (right >= PageImage::margin_width) {
+      const int first = std::max(left, PageImage::margin_width);
+      const std::size_t size = static_cast<std::size_t>(right - first + 1) * 3;
+      piece(image.pixel(first, y), reaches_right ? size + padding : size);
+    }
+    if (padding != 0 && !reaches_right) piece(zeros, padding);
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if EMAP_HAVE_SDL
@@ -139,11 +140,15 @@ void guarded(Work&& work) {
   if (request_refused) give_up_windows("the display refused a request on them");
 }
 
+// Bytes from one row of a shown page to the next: its pixels, padded to a multiple of four.
+constexpr std::size_t shown_pitch = (page_width * 3 + 3) / 4 * 4;
+
 // One page window on the desktop and what it last showed.
 struct ShownPage {
   PageWindow* page = nullptr;
   SDL_Window* window = nullptr;
-  SDL_Surface* image = nullptr;  // the page image's own pixels, seen as an SDL surface
+  SDL_Surface* image = nullptr;      // `pixels`, seen as an SDL surface
+  std::vector<std::uint8_t> pixels;  // the page image's rows, top-down, as last shown
   std::uint64_t shown_changes = 0;
   bool minimised_place = false;
 };
@@ -221,15 +226,17 @@ class SdlDisplay final : public DesktopDisplay {
     if (place.minimised) flags |= SDL_WINDOW_MINIMIZED;
     SDL_Window* window = SDL_CreateWindow(title, place.x, place.y, page_width, page_height, flags);
     if (window == nullptr) return nullptr;
-    // The page image's own rows, B, G, R; SDL only reads them (the surface is a blit source).
-    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<std::uint8_t*>(page.image.data()), page_width, page_height, 24,
-        static_cast<int>(PageImage::row_bytes), SDL_PIXELFORMAT_BGR24);
+    // The page's rows, B, G, R, copied from the image when shown; SDL reads them as a blit
+    // source.
+    std::vector<std::uint8_t> pixels(shown_pitch * page_height);
+    SDL_Surface* image =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), page_width, page_height, 24,
+                                           static_cast<int>(shown_pitch), SDL_PIXELFORMAT_BGR24);
     if (image == nullptr) {
       SDL_DestroyWindow(window);
       return nullptr;
     }
-    shown_.push_back({&page, window, image, 0, place.minimised});
+    shown_.push_back({&page, window, image, std::move(pixels), 0, place.minimised});
     return &shown_.back();
   }
 
@@ -240,6 +247,9 @@ class SdlDisplay final : public DesktopDisplay {
     if (target == nullptr) return;
     if (target->w != page_width || target->h != page_height) {
       SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0xff, 0xff, 0xff));
+    }
+    for (int y = 0; y < page_height; ++y) {
+      shown.page->image.copy_row(0, page_width - 1, y, shown.pixels.data() + y * shown_pitch);
     }
     SDL_BlitSurface(shown.image, nullptr, target, nullptr);
     SDL_UpdateWindowSurface(shown.window);

@@ -1,8 +1,8 @@
 // The off-screen image of one page window: the one source of truth of what a page shows.
 //
-// PageImage: 1001 x 631 pixels of 24-bit colour, rows top-down, each pixel as the bytes B, G, R
-//            (the order of a BMP file's rows), every row padded with zero bytes; the parts of
-//            the page drawn since its last clear are tracked, so that a clear repaints only them
+// PageImage: 1001 x 631 pixels of 24-bit colour, each pixel as the bytes B, G, R, laid out in
+//            memory as the page's BMP file holds them (see below); the parts of the page drawn
+//            since its last clear are tracked, so that a clear repaints only them
 // rgb_number: the colour of an RGB number (red in the low byte, blue in the high byte)
 // PresentPages: an allocator whose memory comes with all its pages already present
 #pragma once
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace emap::platform {
@@ -63,37 +64,55 @@ struct PresentPages {
 
 class PageImage {
  public:
-  // Bytes from one row's start to the next: the pixels, then at least three zero bytes, so that
-  // a row's pixels up to the last column followed by its padding are a BMP file's row as it
-  // stands (a BMP row is padded to a multiple of four bytes). A multiple of 16 bytes.
-  static constexpr std::size_t row_bytes = 3008;
+  // The page as its BMP file shows it is columns margin_width.. and rows margin_width.. of the
+  // image. Each row's part from column margin_width to the right edge is laid out as that file's
+  // row (B, G, R pixels, then zero bytes to a multiple of four), and these parts follow each
+  // other bottom-up, the last row first, as the file's rows do: the file's pixels are one block of
+  // memory, written with one piece. The first margin_width columns of every row are kept apart.
+  static constexpr int margin_width = 10;
+  static constexpr std::size_t row_bytes = ((page_width - margin_width) * 3 + 3) / 4 * 4;
+  static constexpr std::size_t margin_bytes = margin_width * 3;
   // The pixels of a row are cleared in segments of this many columns; a segment is cleared when
   // anything was drawn in it.
   static constexpr int segment_width = 16;
 
-  PageImage() : bytes_(row_bytes * page_height, 0xff) {
+  PageImage() : bytes_((row_bytes + margin_bytes) * page_height, 0xff) {
     for (int y = 0; y < page_height; ++y) {
-      std::memset(row(y) + page_width * 3, 0, row_bytes - page_width * 3);
+      std::memset(right_part(y) + right_pixel_bytes, 0, row_bytes - right_pixel_bytes);
     }
     drawn_.assign(page_height, 0);
   }
 
   static bool inside(int x, int y) { return x >= 0 && y >= 0 && x < page_width && y < page_height; }
 
-  // Pixel (x, y) as the bytes B, G, R; a row's pixels follow each other.
+  // Pixel (x, y) as the bytes B, G, R. The pixels of a row from column margin_width on follow
+  // each other, and so do those left of it; copy_row gives any run of a row.
   const std::uint8_t* pixel(int x, int y) const {
-    return bytes_.data() + static_cast<std::size_t>(y) * row_bytes +
-           static_cast<std::size_t>(x) * 3;
+    return x < margin_width ? margin(y) + static_cast<std::size_t>(x) * 3
+                            : right_part(y) + static_cast<std::size_t>(x - margin_width) * 3;
   }
   Rgb color(int x, int y) const {
     const std::uint8_t* p = pixel(x, y);
     return p[2] | (p[1] << 8) | (p[0] << 16);
   }
+  // Pixels x0..x1 of row y (x0 <= x1), B, G, R each, one after the other from `out`.
+  void copy_row(int x0, int x1, int y, std::uint8_t* out) const {
+    if (x0 < margin_width) {
+      const int last = std::min(x1, margin_width - 1);
+      std::memcpy(out, pixel(x0, y), static_cast<std::size_t>(last - x0 + 1) * 3);
+      out += static_cast<std::size_t>(last - x0 + 1) * 3;
+      x0 = last + 1;
+    }
+    if (x0 <= x1) std::memcpy(out, pixel(x0, y), static_cast<std::size_t>(x1 - x0 + 1) * 3);
+  }
+  // Rows `top` to `bottom` (top <= bottom) from column margin_width on, each with its padding,
+  // bottom-up: (bottom - top + 1) * row_bytes bytes, the pixels of a BMP file of that part.
+  const std::uint8_t* file_rows(int bottom) const { return right_part(bottom); }
 
   // Every drawing on the image goes through these, on pixels inside it.
   void set(int x, int y, Rgb color) {
     mark(x, x, y);
-    std::uint8_t* p = row(y) + static_cast<std::size_t>(x) * 3;
+    std::uint8_t* p = pixel(x, y);
     p[0] = blue_of(color);
     p[1] = green_of(color);
     p[2] = red_of(color);
@@ -101,12 +120,13 @@ class PageImage {
   // Pixels x0..x1 of row y (x0 <= x1) in one colour.
   void fill(int x0, int x1, int y, Rgb color) {
     mark(x0, x1, y);
-    std::uint8_t* p = row(y) + static_cast<std::size_t>(x0) * 3;
-    for (int x = x0; x <= x1; ++x, p += 3) {
-      p[0] = blue_of(color);
-      p[1] = green_of(color);
-      p[2] = red_of(color);
-    }
+    for_runs(x0, x1, y, [color](std::uint8_t* p, int, int count) {
+      for (int k = 0; k < count; ++k, p += 3) {
+        p[0] = blue_of(color);
+        p[1] = green_of(color);
+        p[2] = red_of(color);
+      }
+    });
   }
   // Blends the colour (r, g, b) over pixels x to x + count - 1 of row y, pixel k by coverage[k]
   // of 255 (0 leaves it), rounded: dst + (colour - dst) * coverage / 255.
@@ -114,12 +134,13 @@ class PageImage {
                  std::uint8_t g, std::uint8_t b) {
     if (count <= 0) return;
     mark(x, x + count - 1, y);
-    std::uint8_t* p = row(y) + static_cast<std::size_t>(x) * 3;
-    for (int k = 0; k < count; ++k, p += 3) {
-      const unsigned a = coverage[k];
-      if (a == 0) continue;
-      p[0] = mix(p[0], b, a), p[1] = mix(p[1], g, a), p[2] = mix(p[2], r, a);
-    }
+    for_runs(x, x + count - 1, y, [=](std::uint8_t* p, int first, int run) {
+      const std::uint8_t* a = coverage + (first - x);
+      for (int k = 0; k < run; ++k, p += 3) {
+        if (a[k] == 0) continue;
+        p[0] = mix(p[0], b, a[k]), p[1] = mix(p[1], g, a[k]), p[2] = mix(p[2], r, a[k]);
+      }
+    });
   }
 
   // The whole page in one colour: only what was drawn since the last clear in the same colour
@@ -135,20 +156,19 @@ class PageImage {
         const int first = __builtin_ctzll(segments);
         const int after = first + __builtin_ctzll(~(segments >> first));  // a run of segments
         segments &= after >= 64 ? 0u : ~std::uint64_t{0} << after;
-        const int x0 = first * segment_width;
-        const int x1 = std::min(after * segment_width, page_width);
-        std::uint8_t* p = row(y) + static_cast<std::size_t>(x0) * 3;
-        if (r == g && g == b) {
-          std::memset(p, r, static_cast<std::size_t>(x1 - x0) * 3);
-        } else {
-          for (int x = x0; x < x1; ++x, p += 3) p[0] = b, p[1] = g, p[2] = r;
+        int x0 = first * segment_width;
+        const int x1 = std::min(after * segment_width, page_width) - 1;
+        if (x0 < margin_width) {
+          paint(pixel(x0, y), margin_width - x0, r, g, b);
+          x0 = margin_width;
         }
+        paint(pixel(x0, y), x1 - x0 + 1, r, g, b);
       }
     }
     cleared_ = background;
   }
 
-  // The pixels and their padding, row after row from the top.
+  // All the image's bytes, in the layout above.
   const std::uint8_t* data() const { return bytes_.data(); }
   std::size_t size() const { return bytes_.size(); }
 
@@ -159,14 +179,46 @@ class PageImage {
   static constexpr int segment_count = (page_width + segment_width - 1) / segment_width;
   static_assert(segment_count < 64);
   static constexpr std::uint64_t all_segments = (std::uint64_t{1} << segment_count) - 1;
-  static_assert(row_bytes >= page_width * 3 + 3 && row_bytes % 16 == 0);
+  static constexpr std::size_t right_pixel_bytes = (page_width - margin_width) * 3;
+  static_assert(row_bytes % 4 == 0 && row_bytes >= right_pixel_bytes);
 
   // dst + (colour - dst) * coverage / 255, rounded: the same as (dst * (255 - coverage) +
   // colour * coverage) / 255, which needs no sign.
   static std::uint8_t mix(unsigned dst, unsigned colour, unsigned coverage) {
     return static_cast<std::uint8_t>((dst * (255 - coverage) + colour * coverage + 127) / 255);
   }
-  std::uint8_t* row(int y) { return bytes_.data() + static_cast<std::size_t>(y) * row_bytes; }
+  // Row y's part from column margin_width on (the bottom row first), and its first columns.
+  const std::uint8_t* right_part(int y) const {
+    return bytes_.data() + static_cast<std::size_t>(page_height - 1 - y) * row_bytes;
+  }
+  const std::uint8_t* margin(int y) const {
+    return bytes_.data() + row_bytes * page_height + static_cast<std::size_t>(y) * margin_bytes;
+  }
+  std::uint8_t* right_part(int y) {
+    return const_cast<std::uint8_t*>(std::as_const(*this).right_part(y));
+  }
+  std::uint8_t* pixel(int x, int y) {
+    return const_cast<std::uint8_t*>(std::as_const(*this).pixel(x, y));
+  }
+  // `count` pixels from `p` in the colour (r, g, b).
+  static void paint(std::uint8_t* p, int count, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    if (r == g && g == b) {
+      std::memset(p, r, static_cast<std::size_t>(count) * 3);
+    } else {
+      for (int k = 0; k < count; ++k, p += 3) p[0] = b, p[1] = g, p[2] = r;
+    }
+  }
+  // Calls run(pixels, first column, count) for the parts of pixels x0..x1 of row y that lie
+  // together in memory: at most two, the margin's and the rest.
+  template <class Run>
+  void for_runs(int x0, int x1, int y, Run run) {
+    if (x0 < margin_width) {
+      const int last = std::min(x1, margin_width - 1);
+      run(pixel(x0, y), x0, last - x0 + 1);
+      x0 = last + 1;
+    }
+    if (x0 <= x1) run(pixel(x0, y), x0, x1 - x0 + 1);
+  }
   void mark(int x0, int x1, int y) {
     const int first = x0 / segment_width, last = x1 / segment_width;
     drawn_[static_cast<std::size_t>(y)] |= (all_segments >> (segment_count - 1 - (last - first)))

@@ -44,17 +44,17 @@ struct Rows {
   std::vector<std::uint8_t>& row = *rows.row;
   const int inside_x1 = std::max(rows.x1, 0), inside_x2 = std::min(rows.x2, page_width - 1);
   for (int y = rows.y1; y <= rows.y2; ++y) {
-    const bool whole_row_inside =
-        y >= 0 && y < page_height && inside_x1 == rows.x1 && inside_x2 == rows.x2;
+    const bool whole_row_inside = y >= 0 && y < page_height && inside_x1 == rows.x1 &&
+                                  inside_x2 == rows.x2 &&
+                                  rows.x1 >= PageImage::margin_width;  // one run of the image
     if (whole_row_inside) {  // the image's own row: libpng copies it before it changes it
       png_write_row(png, rows.image->pixel(rows.x1, y));
       continue;
     }
     std::memset(row.data(), 0xff, row.size());
     if (y >= 0 && y < page_height && inside_x1 <= inside_x2) {
-      std::memcpy(row.data() + static_cast<std::size_t>(inside_x1 - rows.x1) * 3,
-                  rows.image->pixel(inside_x1, y),
-                  static_cast<std::size_t>(inside_x2 - inside_x1 + 1) * 3);
+      rows.image->copy_row(inside_x1, inside_x2, y,
+                           row.data() + static_cast<std::size_t>(inside_x1 - rows.x1) * 3);
     }
     png_write_row(png, row.data());
   }

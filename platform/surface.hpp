@@ -143,9 +143,10 @@ void encode_bmp(const PageImage& image, int x1, int y1, int x2, int y2,
                 std::vector<std::uint8_t>& bytes);
 
 // The same file as pieces to be written one after the other, with no copy of the pixels: the
-// header (in `header`), then the rows bottom-up straight from the image (the image's rows are
-// in the file's byte order). False, with no pieces, when the rectangle does not lie wholly on
-// the image; encode_bmp makes that file.
+// header (in `header`), then the rows bottom-up straight from the image (laid out as the file's
+// rows: the page as its BMP file shows it is one piece). False, with no pieces, when the
+// rectangle does not lie wholly on the image or starts left of its margin; encode_bmp makes
+// that file.
 bool bmp_file_pieces(const PageImage& image, int x1, int y1, int x2, int y2, BmpHeader& header,
                      std::vector<iovec>& pieces);
 
