@@ -77,7 +77,12 @@ formats::StartTime start_time_of_header(const input::Recording& recording) {
   return start;
 }
 
-input::Recording recording;  // the storage this one-shot command fills
+// The storage this one-shot command fills, made when the command runs (not at every start of the
+// program).
+input::Recording& recording_storage() {
+  static input::Recording recording;
+  return recording;
+}
 std::string file_buffer;
 
 }  // namespace
@@ -119,6 +124,7 @@ formats::SignalSet recording_signal_set(const input::Recording& source, bool has
 }
 
 int run_export(int argc, char** argv) {
+  input::Recording& recording = recording_storage();
   platform::DataFolder folder;
   if (const char* dir = std::getenv("EMAP_DATA_DIR"); dir != nullptr && *dir != '\0') {
     folder.host = dir;

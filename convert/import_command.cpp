@@ -55,11 +55,17 @@ bool valid_name(std::string_view name) {
   return true;
 }
 
-input::Recording recording;  // the storage this one-shot command fills
+// The storage this one-shot command fills, made when the command runs (not at every start of the
+// program).
+input::Recording& recording_storage() {
+  static input::Recording recording;
+  return recording;
+}
 
 }  // namespace
 
 int run_import(int argc, char** argv) {
+  input::Recording& recording = recording_storage();
   ImportOptions options;
   std::vector<std::string> operands;
   for (int at = 1; at < argc;) {
