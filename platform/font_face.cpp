@@ -2,6 +2,7 @@
 #include "platform/font_face.hpp"
 
 #include FT_ADVANCES_H
+#include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <array>
@@ -59,15 +60,29 @@ FreeTypeLibrary::FreeTypeLibrary() {
 }
 
 FreeTypeLibrary::~FreeTypeLibrary() {
+  // The faces and their sizes go with the library.
   if (library_ != nullptr) FT_Done_FreeType(library_);
 }
 
-FontFace::~FontFace() {
-  if (face_ != nullptr) FT_Done_Face(face_);
+FT_Face FreeTypeLibrary::face(const std::string& path, int index) {
+  if (library_ == nullptr) return nullptr;
+  const auto key = std::make_pair(path, index);
+  if (const auto known = faces_.find(key); known != faces_.end()) return known->second;
+  FT_Face face = nullptr;
+  if (FT_New_Face(library_, path.c_str(), index, &face) != 0) face = nullptr;
+  faces_.emplace(key, face);
+  return face;
 }
 
-bool FontFace::load(FT_Library library, const FontFile& file) {
-  if (FT_New_Face(library, file.path.c_str(), file.index, &face_) != 0) {
+FontFace::~FontFace() {
+  if (size_ != nullptr) FT_Done_Size(size_);
+}
+
+bool FontFace::load(FreeTypeLibrary& library, const FontFile& file) {
+  face_ = library.face(file.path, file.index);
+  if (face_ == nullptr) return false;
+  if (FT_New_Size(face_, &size_) != 0) {
+    size_ = nullptr;
     face_ = nullptr;
     return false;
   }
@@ -80,7 +95,8 @@ bool FontFace::set_scales(const FontFile& file, double x_scale, double y_scale, 
   request.type = FT_SIZE_REQUEST_TYPE_SCALES;
   request.width = static_cast<FT_Long>(std::llround(x_scale * 64.0 * 65536.0));
   request.height = static_cast<FT_Long>(std::llround(y_scale * 64.0 * 65536.0));
-  if (request.width <= 0 || request.height <= 0 || FT_Request_Size(face_, &request) != 0) {
+  if (request.width <= 0 || request.height <= 0 || FT_Activate_Size(size_) != 0 ||
+      FT_Request_Size(face_, &request) != 0) {
     return false;
   }
   file_ = file;
@@ -90,7 +106,7 @@ bool FontFace::set_scales(const FontFile& file, double x_scale, double y_scale, 
   return true;
 }
 
-bool FontFace::open(FT_Library library, const FontFile& file, int height, int width) {
+bool FontFace::open(FreeTypeLibrary& library, const FontFile& file, int height, int width) {
   if (!load(library, file)) return false;
   const auto [ascender, descender] = cell_units(face_);
   if (ascender + descender <= 0.0) return false;
@@ -104,7 +120,7 @@ bool FontFace::open(FT_Library library, const FontFile& file, int height, int wi
   return set_scales(file, x_scale, y_scale, ascender);
 }
 
-bool FontFace::open_at_em(FT_Library library, const FontFile& file, double em_width,
+bool FontFace::open_at_em(FreeTypeLibrary& library, const FontFile& file, double em_width,
                           double em_height) {
   if (!load(library, file)) return false;
   const double units = face_->units_per_EM;
@@ -133,7 +149,7 @@ void FontFace::rasterise(char32_t character, Glyph& glyph,
     glyph.advance =
         std::llround(static_cast<double>(units) * x_scale_ * static_cast<double>(one_pixel));
   }
-  if (FT_Load_Glyph(face_, index, load_flags) != 0 ||
+  if (FT_Activate_Size(size_) != 0 || FT_Load_Glyph(face_, index, load_flags) != 0 ||
       FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0) {
     return;
   }

@@ -1,6 +1,8 @@
 // Font files opened, sized and rasterised with FreeType.
 //
-// FreeTypeLibrary: the FreeType instance that every face of a Fonts belongs to
+// FreeTypeLibrary: the FreeType instance that every face of a Fonts belongs to, and the font
+//   files it has opened: each face of a file is opened once, and every FontFace made from it
+//   has a size of its own
 // FontFace::open: a font file sized to a cell height and an average width
 // FontFace::open_at_em: a font file sized to the em of another face, for the characters that
 //   face lacks
@@ -16,6 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/font_match.hpp"
@@ -43,9 +48,13 @@ class FreeTypeLibrary {
   FreeTypeLibrary(const FreeTypeLibrary&) = delete;
   FreeTypeLibrary& operator=(const FreeTypeLibrary&) = delete;
   FT_Library get() const { return library_; }  // null when FreeType could not start
+  // Face `index` of the font file `path`, opened on first use and kept as long as the library;
+  // null when it cannot be opened.
+  FT_Face face(const std::string& path, int index);
 
  private:
   FT_Library library_ = nullptr;
+  std::map<std::pair<std::string, int>, FT_Face> faces_;  // freed with the library
 };
 
 class FontFace {
@@ -57,11 +66,12 @@ class FontFace {
 
   // Opens `file` with a cell of `height` pixels and, when `width` is not 0, an average
   // character width of `width` pixels. False when the file is not a usable scalable font.
-  bool open(FT_Library library, const FontFile& file, int height, int width);
+  bool open(FreeTypeLibrary& library, const FontFile& file, int height, int width);
 
   // Opens `file` with an em of `em_width` by `em_height` pixels, the em of the face whose
   // missing characters it draws, so that both stand at one size on one baseline.
-  bool open_at_em(FT_Library library, const FontFile& file, double em_width, double em_height);
+  bool open_at_em(FreeTypeLibrary& library, const FontFile& file, double em_width,
+                  double em_height);
 
   bool is_open() const { return face_ != nullptr; }
   const FontFile& file() const { return file_; }
@@ -78,10 +88,11 @@ class FontFace {
   void rasterise(char32_t character, Glyph& glyph, std::vector<std::uint8_t>& coverage) const;
 
  private:
-  bool load(FT_Library library, const FontFile& file);
+  bool load(FreeTypeLibrary& library, const FontFile& file);
   bool set_scales(const FontFile& file, double x_scale, double y_scale, double ascender);
 
-  FT_Face face_ = nullptr;
+  FT_Face face_ = nullptr;  // the library's, shared with the other faces of its file
+  FT_Size size_ = nullptr;  // this face's own, made active before each use
   FontFile file_;
   double x_scale_ = 0.0;  // pixels per font unit, horizontally
   double y_scale_ = 0.0;  // and vertically

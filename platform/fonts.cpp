@@ -91,7 +91,7 @@ struct Fonts::State {
   // A font from `file` at the default cell, or an empty one (it draws nothing) when it fails.
   std::unique_ptr<Font> default_font(const std::optional<FontFile>& file) {
     auto font = std::make_unique<Font>();
-    if (!file || !font->face.open(library.get(), *file, default_cell_height, 0)) return nullptr;
+    if (!file || !font->face.open(library, *file, default_cell_height, 0)) return nullptr;
     return font;
   }
 
@@ -118,7 +118,7 @@ struct Fonts::State {
     if (!file) return -1;
     auto font = std::make_unique<Font>();
     const int height = option->height > 0 ? option->height : default_cell_height;
-    if (!font->face.open(library.get(), *file, height, option->width)) return -1;
+    if (!font->face.open(library, *file, height, option->width)) return -1;
     fonts.push_back(std::move(font));
     return static_cast<int>(fonts.size()) - 1;
   }
@@ -144,7 +144,7 @@ struct Fonts::State {
       }
     }
     auto face = std::make_unique<FontFace>();
-    if (!face->open_at_em(library.get(), *file, f.face.em_width(), f.face.em_height())) {
+    if (!face->open_at_em(library, *file, f.face.em_width(), f.face.em_height())) {
       return {0, &f.face};
     }
     f.fallbacks.push_back(std::move(face));
