@@ -6,9 +6,9 @@
 // BM_StartToFirstPrompt: exec to the end of the run at the first prompt (standard input empty)
 // BM_StartToFirstPages: exec to the end of a run over one recording (fonts found and opened,
 //                       the four pages drawn and saved)
-// BM_StartToFirstPageDrawn: exec to the first page drawn, the moment the program creates its
-//                           file (the recording read and measured, fonts found and opened)
-// BM_StartToFirstPageWritten: exec to the first page's file written and closed
+// BM_StartToFirstPage/Drawn: exec to the first page drawn, the moment the program creates its
+//                            file (the recording read and measured, fonts found and opened)
+// BM_StartToFirstPage/Written: exec to the first page's file written and closed
 // BM_EmptyProcess: /bin/true, the floor of any process
 // The counters: CPU ms of the child (user + system, all its threads; at the first page, what it
 // used until then: it is stopped there). With EMAP_COMPARE_WITH naming another build of the
@@ -26,6 +26,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,24 +166,22 @@ void BM_StartToFirstPages(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The first page is the recording's area page: its file is stemiarea.bmp under a temporary name.
-void BM_StartToFirstPageDrawn(benchmark::State& state) {
+// The first page is the recording's area page: its file is stemiarea.bmp under a temporary name,
+// made when the page has been drawn (IN_CREATE) and closed when it has been written
+// (IN_CLOSE_WRITE).
+void BM_StartToFirstPage(benchmark::State& state, std::uint32_t event) {
   const Folder folder;
   time_programs(state, [&](const std::string& program) {
     return run({program, "--headless", "--data-dir", folder.path.string()},
-               folder.path / "answers.txt", folder.path, IN_CREATE, "stemiarea.bmp");
+               folder.path / "answers.txt", folder.path, event, "stemiarea.bmp");
   });
 }
-BENCHMARK(BM_StartToFirstPageDrawn)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_StartToFirstPageWritten(benchmark::State& state) {
-  const Folder folder;
-  time_programs(state, [&](const std::string& program) {
-    return run({program, "--headless", "--data-dir", folder.path.string()},
-               folder.path / "answers.txt", folder.path, IN_CLOSE_WRITE, "stemiarea.bmp");
-  });
-}
-BENCHMARK(BM_StartToFirstPageWritten)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstPage, Drawn, IN_CREATE)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstPage, Written, IN_CLOSE_WRITE)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EmptyProcess(benchmark::State& state) {
   double cpu = 0;
