@@ -2,8 +2,10 @@
 //
 // Conversion: how a conversion ended
 // convert_short_integer: an integer of up to four digits, digit by digit
+// convert_integer_token: an integer whose length is known, eight bytes at a time
 // convert_short_number: the short forms most samples take, in one pass and one float operation
 // convert_short_number_wide: the same read 16 bytes at a time, where 32 bytes can be read
+// convert_short_token: the same for a value whose length is known, without a branch on its form
 // convert_number: every accepted number form
 #pragma once
 
@@ -144,6 +146,35 @@ inline const char* convert_short_number(const char* p, const char* last, EndsVal
   return p;
 }
 
+// Converts the integer whose text is known to be the `length` (1..8) bytes at `p`: an optional
+// sign and digits, checked and combined eight bytes at a time with no branch on the length. The 8
+// bytes from `p` must be readable. An integer of up to eight digits converts to the correctly
+// rounded float in one conversion, as any decimal text of its value does. False for any other
+// text.
+inline bool convert_integer_token(const char* p, int length, float& value) {
+  using namespace decimal_detail;
+  const bool negative = p[0] == '-';
+  const int sign = negative || p[0] == '+' ? 1 : 0;
+  if (length <= sign) return false;
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  // The token at the top of the word, the first digit lowest; the sign's byte and those below it
+  // made zero digits.
+  const int unused_bits = 8 * (8 - length);
+  const std::uint64_t lead = (std::uint64_t{1} << (unused_bits + 8 * sign)) - 1;
+  word = ((word << unused_bits) & ~lead) | (0x3030303030303030ull & lead);
+  const std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+  if (((word & high) | (((word + 0x0606060606060606ull) & high) >> 4)) != 0x3333333333333333ull) {
+    return false;
+  }
+  std::uint64_t v = word & 0x0F0F0F0F0F0F0F0Full;
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+  v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFull;
+  value = scaled_exactly(static_cast<std::uint32_t>(v), 0, negative);
+  return true;
+}
+
 #if defined(__SSE2__)
 // convert_short_number with the digits found 16 bytes at a time, so that a value's length costs
 // no branch. The 32 bytes from `p` must be readable; `last` (the line's end) lies in them or
@@ -179,6 +210,62 @@ inline const char* convert_short_number_wide(const char* p, const char* last, En
   if (q < -10 || q > 10) return nullptr;
   value = scaled_exactly(digits, q, negative);
   return stop;
+}
+
+// convert_short_number for a value whose text is known to be the `length` (1..16) bytes at `p`,
+// as the reader finds it between separators: its form is checked from bit masks of the bytes, so
+// that neither its length nor where its point or exponent stands costs a branch. The 32 bytes
+// from `p` must be readable. False when the text has another form; convert_short_number and
+// convert_number then decide.
+inline bool convert_short_token(const char* p, int length, float& value) {
+  using namespace decimal_detail;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+  const unsigned in_token = (1u << length) - 1;
+  const unsigned digit_bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                  _mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets))) &
+                              in_token;
+  const unsigned point_bits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+  const unsigned letter_bits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(lower, _mm_set1_epi8('e')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('d'))))) &
+      in_token;
+  const unsigned sign_bits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+'))))) &
+      in_token;
+  const unsigned sign = sign_bits & 1;
+  // The mantissa runs from after the sign to the first exponent letter: digits and at most one
+  // point.
+  const int mantissa_end = letter_bits != 0 ? __builtin_ctz(letter_bits) : length;
+  const unsigned mantissa_bits = ((1u << mantissa_end) - 1) & ~sign;
+  const unsigned others = mantissa_bits & ~digit_bits;
+  if ((others & (others - 1)) != 0 || (others & ~point_bits) != 0) return false;
+  const int point = others != 0 ? __builtin_ctz(others) : mantissa_end;
+  const int int_count = point - static_cast<int>(sign);
+  const int fraction = others != 0 ? mantissa_end - point - 1 : 0;
+  const int count = int_count + fraction;
+  if (count <= 0 || count > short_digits) return false;
+  int exponent = 0;
+  if (letter_bits != 0) {  // after the letter: an optional sign and one or two digits
+    const int exponent_sign = mantissa_end + 1;
+    const int first = exponent_sign + static_cast<int>((sign_bits >> exponent_sign) & 1);
+    const int exponent_digits = length - first;
+    if (exponent_digits < 1 || exponent_digits > 2) return false;
+    const unsigned exponent_bits = in_token & ~((1u << first) - 1);
+    if ((digit_bits & exponent_bits) != exponent_bits) return false;
+    exponent = p[first] - '0';
+    if (exponent_digits == 2) exponent = exponent * 10 + (p[first + 1] - '0');
+    if (p[exponent_sign] == '-') exponent = -exponent;
+  }
+  const int q = exponent - fraction;
+  if (q < -10 || q > 10) return false;
+  const std::uint32_t digits = digits_value(p + sign, int_count) * powers_of_ten[fraction] +
+                               digits_value(p + point + 1, fraction);
+  value = scaled_exactly(digits, q, p[0] == '-');
+  return true;
 }
 #endif
 

@@ -157,7 +157,9 @@ ValueText read_value_text(const char* token, const char* line_end) {
 class SampleScanner {
  public:
   SampleScanner(std::string_view text, Recording& recording)
-      : next_line_(text.data()), end_(text.data() + text.size()), recording_(recording) {}
+      : next_line_(text.data()), end_(text.data() + text.size()), recording_(recording) {
+    load_block();
+  }
 
   SampleScan run() {
     while (row_ <= sample_rows) {
@@ -188,6 +190,9 @@ class SampleScanner {
   // Reads the values of one line into the current row, until the row or the line ends. False
   // when a value does not convert.
   bool scan_line(const char* p, const char* line_end) {
+#if defined(__SSE2__)
+    if (taken_ == 0 && scan_integer_columns(p, line_end)) return true;
+#endif
     integers_ = true;
     for (;;) {
 #if defined(__SSE2__)
@@ -241,7 +246,8 @@ class SampleScanner {
         return Step::more;
       }
       const char* after_item = nullptr;
-      const Step step = take_item(base + at, line_end, after_item);
+      const auto length = static_cast<int>(__builtin_ctzll(separators >> at));
+      const Step step = take_item(base + at, line_end, after_item, length);
       if (step != Step::more) return step;
       items &= items - 1;
     }
@@ -250,9 +256,84 @@ class SampleScanner {
   }
 #endif
 
+  // A whole row on one line of 64 integers right-aligned in columns of equal width (2 to 8
+  // bytes), each column opening with a blank, as instrument exports write them: the columns are
+  // checked and converted four at a time, and stored once the whole line has that form (where a
+  // column does not open with a blank, it joins the value before it). False, with nothing
+  // stored, when the line is read value by value instead.
+  bool scan_integer_columns(const char* line, const char* line_end) {
+    const std::ptrdiff_t length = line_end - line;
+    const std::ptrdiff_t width = length / values_per_row;
+    if (width < 2 || width > 8 || length % values_per_row != 0 || end_ - line < length + 8) {
+      return false;
+    }
+    // Each column is loaded as 8 bytes from its start and moved to the top of its lane, so that
+    // its last byte is the lane's last; the bytes below it count as blanks.
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * (8 - width)));
+    const auto lane_bytes = [](std::uint64_t low) {
+      return _mm_set1_epi64x(static_cast<long long>(low));
+    };
+    const std::uint64_t below = width == 8 ? 0 : (std::uint64_t{1} << (8 * (8 - width))) - 1;
+    const __m128i fill = lane_bytes(below & 0x2020202020202020ull);
+    const __m128i first_byte = lane_bytes(std::uint64_t{0xFF} << (8 * (8 - width)));
+    const __m128i lowest_byte = lane_bytes(0xFF);
+    const __m128i last_byte = lane_bytes(0xFF00000000000000ull);
+    const auto column_pair = [&](const char* p, __m128i& digits, __m128i& minus, __m128i& bad) {
+      const __m128i loaded =
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + width)));
+      const __m128i bytes = _mm_or_si128(_mm_sll_epi64(loaded, shift), fill);
+      const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+      const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets);
+      const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+      minus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
+      const __m128i sign = _mm_or_si128(minus, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
+      // Blanks, then an optional sign, then digits to the column's end: a blank only after a
+      // blank, a sign only between a blank and a digit, the first byte a blank, the last a digit.
+      const __m128i blank_before = _mm_or_si128(_mm_slli_epi64(blank, 8), lowest_byte);
+      const __m128i digit_after = _mm_srli_epi64(digit, 8);
+      bad = _mm_or_si128(
+          _mm_or_si128(
+              _mm_andnot_si128(_mm_or_si128(_mm_or_si128(blank, sign), digit), _mm_set1_epi8(-1)),
+              _mm_andnot_si128(blank_before, blank)),
+          _mm_or_si128(_mm_andnot_si128(_mm_and_si128(blank_before, digit_after), sign),
+                       _mm_or_si128(_mm_andnot_si128(digit, last_byte),
+                                    _mm_andnot_si128(blank, first_byte))));
+      // Digits in pairs, the first digit the lowest byte: then pairs of pairs in 32-bit lanes.
+      const __m128i values = _mm_and_si128(offsets, digit);
+      const __m128i pairs = _mm_add_epi16(
+          _mm_mullo_epi16(_mm_and_si128(values, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+          _mm_srli_epi16(values, 8));
+      digits = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // high x 100 + low
+    };
+    float converted[values_per_row];
+    for (int k = 0; k < values_per_row; k += 4) {
+      const char* const p = line + k * width;
+      __m128i digits_a, minus_a, bad_a, digits_b, minus_b, bad_b;
+      column_pair(p, digits_a, minus_a, bad_a);
+      column_pair(p + 2 * width, digits_b, minus_b, bad_b);
+      if (_mm_movemask_epi8(_mm_or_si128(bad_a, bad_b)) != 0) return false;
+      // Four digits per 32-bit lane, below 10000: two lanes a column, packed to 16 bits and
+      // combined as high x 10000 + low.
+      const __m128i whole =
+          _mm_madd_epi16(_mm_packs_epi32(digits_a, digits_b), _mm_set1_epi32(0x00012710));
+      const __m128i negative = _mm_packs_epi32(_mm_sad_epu8(minus_a, _mm_setzero_si128()),
+                                               _mm_sad_epu8(minus_b, _mm_setzero_si128()));
+      const __m128i sign_bits = _mm_slli_epi32(_mm_cmpgt_epi32(negative, _mm_setzero_si128()), 31);
+      _mm_storeu_ps(converted + k, _mm_xor_ps(_mm_cvtepi32_ps(whole), _mm_castsi128_ps(sign_bits)));
+    }
+    if (scan_.begun_row != row_) {
+      scan_.begun_row = row_;
+      scan_.begun_line = scan_.line;
+    }
+    std::memcpy(row_values_, converted, sizeof converted);
+    next_row();
+    return true;
+  }
+
   // Takes the item at `p` on the line (a slash, a comma or a value) into the row; `next` is set
-  // after it.
-  Step take_item(const char* p, const char* line_end, const char*& next) {
+  // after it. `length` is the length of a value's text where the separators' masks tell it, else 0.
+  Step take_item(const char* p, const char* line_end, const char*& next, int length = 0) {
     if (scan_.begun_row != row_) {
       scan_.begun_row = row_;
       scan_.begun_line = scan_.line;
@@ -266,8 +347,8 @@ class SampleScanner {
       next = p + 1;
       if (!after_value_) ++taken_;  // an empty value: its element keeps its contents
       after_value_ = false;
-    } else if (const char* stop = short_number(p, line_end); stop != nullptr) {
-      column_[taken_ * sample_rows] = value_;
+    } else if (const char* stop = short_number(p, line_end, length); stop != nullptr) {
+      row_values_[taken_] = value_;
       ++taken_;
       after_value_ = true;
       next = stop;
@@ -280,7 +361,7 @@ class SampleScanner {
       }
       const int take = std::min(text.count, values_per_row - taken_);
       if (!text.empty_values) {
-        for (int n = 0; n < take; ++n) column_[(taken_ + n) * sample_rows] = text.value;
+        std::fill_n(row_values_ + taken_, take, text.value);
       }
       taken_ += take;
       after_value_ = true;
@@ -298,7 +379,16 @@ class SampleScanner {
   }
 
   // The value at `p` if it is a short number, converted into value_; nullptr otherwise.
-  const char* short_number(const char* p, const char* line_end) {
+  const char* short_number(const char* p, const char* line_end, int length) {
+    if (length > 0) {  // the masks told the length: no scanning of the value's bytes
+      if (integers_ && length <= 8) {
+        if (convert_integer_token(p, length, value_)) return p + length;
+        integers_ = false;
+      }
+#if defined(__SSE2__)
+      if (length <= 16 && convert_short_token(p, length, value_)) return p + length;
+#endif
+    }
     // Integers digit by digit until a line shows other values; then 16 bytes at a time.
     if (integers_) {
       if (const char* stop = convert_short_integer(p, line_end, is_separator, value_)) return stop;
@@ -314,10 +404,34 @@ class SampleScanner {
     ++row_;
     taken_ = 0;
     after_value_ = false;
-    if (row_ <= sample_rows) column_ = &recording_.SAMPLES(row_, 1);
+    if ((row_ - 1) % block_rows == 0) {
+      store_block();
+      block_row_ = row_;
+      if (row_ <= sample_rows) load_block();
+    }
+    row_values_ = block_[(row_ - 1) % block_rows];
+  }
+
+  // The rows from block_row_ on are read into block_, row by row, and go to their channels'
+  // columns a block at a time: a row's 64 values lie 4 KB apart in SAMPLES, so that storing
+  // them one by one would evict a cache line with nearly every value. The block starts as the
+  // elements' contents, which empty values and slashes keep.
+  void load_block() {
+    for (int c = 0; c < values_per_row; ++c) {
+      const float* column = &recording_.SAMPLES(block_row_, c + 1);
+      for (int i = 0; i < block_rows; ++i) block_[i][c] = column[i];
+    }
+  }
+
+  void store_block() {
+    for (int c = 0; c < values_per_row; ++c) {
+      float* column = &recording_.SAMPLES(block_row_, c + 1);
+      for (int i = 0; i < block_rows; ++i) column[i] = block_[i][c];
+    }
   }
 
   SampleScan& finish(Problem problem) {
+    if (row_ <= sample_rows) store_block();
     scan_.problem = problem;
     scan_.row = row_;
     scan_.value = taken_ + 1;
@@ -329,9 +443,12 @@ class SampleScanner {
   Recording& recording_;
   SampleScan scan_;
   int row_ = 1;
-  int taken_ = 0;                              // values of the row read so far, empty ones included
-  bool after_value_ = false;                   // a comma right after a value only separates
-  float* column_ = &recording_.SAMPLES(1, 1);  // SAMPLES(row, 1); channel c is sample_rows on
+  int taken_ = 0;                        // values of the row read so far, empty ones included
+  bool after_value_ = false;             // a comma right after a value only separates
+  static constexpr int block_rows = 16;  // sample_rows is a multiple
+  float block_[block_rows][values_per_row];
+  int block_row_ = 1;              // SAMPLES row of block_[0]
+  float* row_values_ = block_[0];  // the current row's values in block_
   float value_ = 0.0f;
   bool integers_ = true;  // the line's values so far were all short integers
 };

@@ -109,6 +109,39 @@ class TextWriter {
 
   std::string line_end() { return pick(0, 4) == 0 ? "\r\n" : "\n"; }
 
+ public:
+  // About `rows` rows of 64 integers right-aligned in columns of `width` bytes, one row a line,
+  // as instruments export them; now and then a line with one column of another form but the
+  // same length (with `joined_only`, only columns that fill their width).
+  std::string columns(int rows, int width, bool joined_only) {
+    static const char* const odd[] = {"",  "\t5", "+-1", "1-", "-",  "- 1", "1 2", "1.5",    "1e3",
+                                      "x", "1,2", "3*4", "/",  "-0", "+0",  "007", "9999999"};
+    std::string out;
+    for (int row = 0; row < rows; ++row) {
+      const int odd_column = pick(0, 7) == 0 ? pick(0, 63) : -1;
+      for (int c = 0; c < 64; ++c) {
+        std::string value;
+        if (c == odd_column) {
+          value = odd[pick(0, static_cast<int>(std::size(odd)) - 1)];
+          // A column with no blank before it, which joins the value before it: a longer number,
+          // or a text that does not convert.
+          if (joined_only || pick(0, 3) == 0) {
+            value = pick(0, 1) ? "x" + digits(width - 1) : digits(width);
+          }
+        } else {
+          value = sign();
+          value += digits(pick(1, std::max(1, width - 1 - static_cast<int>(value.size()))));
+        }
+        if (static_cast<int>(value.size()) < width) {
+          out.append(static_cast<std::size_t>(width) - value.size(), ' ');
+        }
+        out += value;
+      }
+      out += line_end();
+    }
+    return out;
+  }
+
   std::mt19937 generator_;
 };
 
@@ -136,6 +169,27 @@ std::string first_difference(const Recording& fast, const Recording& reference) 
   return {};
 }
 
+// Reads `text` with the reader and the reference from the same starting contents; a failure
+// names the seed and keeps the text.
+void expect_read_as_the_reference(const std::string& text, const std::string& name) {
+  auto fast = std::make_unique<Recording>();
+  auto reference = std::make_unique<Recording>();
+  for (std::size_t k = 0; k < fast->samples.size(); ++k) {
+    fast->samples[k] = reference->samples[k] = static_cast<float>(k % 977);
+  }
+  const std::string fast_report = fast_read(text, *fast);
+  const std::string reference_report = test::reference_read_samples(text, "x.ds", *reference);
+  const std::string difference = first_difference(*fast, *reference);
+  if (fast_report != reference_report || !difference.empty()) {
+    const auto file = test::output_dir() / ("differential-" + name + ".ds");
+    std::ofstream(file, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    ADD_FAILURE() << name << ", the text is " << file.string() << "\nreader:    " << fast_report
+                  << "\nreference: " << reference_report << "\n"
+                  << difference;
+  }
+}
+
 TEST(SampleFileDifferential, RandomTextsReadAsTheReferenceReadsThem) {
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
     TextWriter writer(seed);
@@ -143,23 +197,20 @@ TEST(SampleFileDifferential, RandomTextsReadAsTheReferenceReadsThem) {
     const int rows = std::uniform_int_distribution<int>(600, 1100)(shape);
     const long bad_after =
         seed % 3 == 0 ? std::uniform_int_distribution<long>(0, 66000)(shape) : -1L;
-    const std::string text = writer.text(rows, bad_after);
-    auto fast = std::make_unique<Recording>();
-    auto reference = std::make_unique<Recording>();
-    for (std::size_t k = 0; k < fast->samples.size(); ++k) {
-      fast->samples[k] = reference->samples[k] = static_cast<float>(k % 977);
-    }
-    const std::string fast_report = fast_read(text, *fast);
-    const std::string reference_report = test::reference_read_samples(text, "x.ds", *reference);
-    const std::string difference = first_difference(*fast, *reference);
-    if (fast_report != reference_report || !difference.empty()) {
-      const auto file = test::output_dir() / ("differential-" + std::to_string(seed) + ".ds");
-      std::ofstream(file, std::ios::binary)
-          .write(text.data(), static_cast<std::streamsize>(text.size()));
-      ADD_FAILURE() << "seed " << seed << ", the text is " << file.string()
-                    << "\nreader:    " << fast_report << "\nreference: " << reference_report << "\n"
-                    << difference;
-    }
+    expect_read_as_the_reference(writer.text(rows, bad_after), "seed-" + std::to_string(seed));
+  }
+}
+
+// Integer columns of every width, with lines that only nearly have that form, and texts that end
+// before row 1024.
+TEST(SampleFileDifferential, IntegerColumnsReadAsTheReferenceReadsThem) {
+  for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+    TextWriter writer(seed);
+    std::mt19937 shape(seed);
+    const int width = 2 + static_cast<int>(seed % 8);  // 2 to 9
+    const int rows = std::uniform_int_distribution<int>(1000, 1030)(shape);
+    expect_read_as_the_reference(writer.columns(rows, width, seed % 2 == 0),
+                                 "columns-" + std::to_string(seed));
   }
 }
 

@@ -220,6 +220,37 @@ TEST(SampleFile, ValuesThatDoNotConvert) {
             "emap: error: input conversion error: x.ds: row 2, line 5, value 5: found \"x\"");
 }
 
+// 64 integers right-aligned in columns of six, as instruments export them, where column 5
+// fills its width and so joins the value before it.
+TEST(SampleFile, IntegerColumnJoinedToTheValueBefore) {
+  const auto columns = [](const std::string& fifth) {
+    std::string line;
+    for (int c = 1; c <= 64; ++c) {
+      const std::string value = c == 5 ? fifth : std::to_string(c);
+      line += std::string(6 - value.size(), ' ') + value;
+    }
+    return line + "\n";
+  };
+  auto recording = std::make_unique<Recording>();
+  recording->samples.fill(untouched);
+  try {
+    read_samples(columns("x12345") + filler_rows(1023), "x.ds", *recording);
+    ADD_FAILURE() << "no failure";
+  } catch (const platform::Failure& failure) {
+    EXPECT_STREQ(failure.what(),
+                 "emap: error: input conversion error: x.ds: row 1, line 1, value 4: found "
+                 "\"4x12345\"");
+  }
+  EXPECT_EQ(row_of(*recording, 1), then_untouched({1, 2, 3}));
+
+  // A number: the row has one value fewer on its line and takes the next line's first.
+  std::vector<float> row = ramp(1, 64);
+  row[3] = 4123456;
+  row.erase(row.begin() + 4);
+  row.push_back(7);
+  EXPECT_EQ(row_of(*read_text(columns("123456") + filler_rows(1024)), 1), row);
+}
+
 TEST(SampleFile, EndsBeforeRow1024) {
   // A row of 63 values takes the first value of the next line and skips the rest of it: from
   // there on each row lies one line lower, and the text runs out one row short.
