@@ -245,8 +245,16 @@ class SampleScanner {
         next = base + at;
         return Step::more;
       }
-      const char* after_item = nullptr;
       const auto length = static_cast<int>(__builtin_ctzll(separators >> at));
+      // Most items are a short number inside a row already begun: taken here at once.
+      if (length != 0 && taken_ < values_per_row - 1 && scan_.begun_row == row_ &&
+          token_number(base + at, length, row_values_[taken_])) {
+        ++taken_;
+        after_value_ = true;
+        items &= items - 1;
+        continue;
+      }
+      const char* after_item = nullptr;
       const Step step = take_item(base + at, line_end, after_item, length);
       if (step != Step::more) return step;
       items &= items - 1;
@@ -378,17 +386,23 @@ class SampleScanner {
     return Step::more;
   }
 
+#if defined(__SSE2__)
+  // Converts into `value` the short number whose text is the `length` (1 or more) bytes at `p`,
+  // as the separators' masks tell it, with no scanning of its bytes; false for another text.
+  bool token_number(const char* p, int length, float& value) {
+    if (integers_ && length <= 8) {
+      if (convert_integer_token(p, length, value)) return true;
+      integers_ = false;
+    }
+    return length <= 16 && convert_short_token(p, length, value);
+  }
+#endif
+
   // The value at `p` if it is a short number, converted into value_; nullptr otherwise.
   const char* short_number(const char* p, const char* line_end, int length) {
-    if (length > 0) {  // the masks told the length: no scanning of the value's bytes
-      if (integers_ && length <= 8) {
-        if (convert_integer_token(p, length, value_)) return p + length;
-        integers_ = false;
-      }
 #if defined(__SSE2__)
-      if (length <= 16 && convert_short_token(p, length, value_)) return p + length;
+    if (length > 0 && token_number(p, length, value_)) return p + length;
 #endif
-    }
     // Integers digit by digit until a line shows other values; then 16 bytes at a time.
     if (integers_) {
       if (const char* stop = convert_short_integer(p, line_end, is_separator, value_)) return stop;
