@@ -52,6 +52,22 @@ inline std::uint32_t digits_value(const char* p, int count) {
   return static_cast<std::uint32_t>(v);
 }
 
+// The integer of a mantissa's `count` (1..7) digits at `p`, `int_count` of them before a point
+// that the others follow (or all of them, with no point); the 8 bytes from `p` must be
+// readable. The digits before the point move up over it, so that all lie in one word, which is
+// combined as digits_value combines it.
+inline std::uint32_t mantissa_value(const char* p, int int_count, int count) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  const std::uint64_t before_point = (std::uint64_t{1} << (8 * int_count)) - 1;
+  v = ((v & before_point) << 8) | (v & (~before_point << 8));
+  v = (v << (8 * (7 - count))) & 0x0F0F0F0F0F0F0F0Full;
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+  v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFull;
+  return static_cast<std::uint32_t>(v);
+}
+
 // w x 10^q, correctly rounded, for an exact float w and q in -10..10: one multiplication by an
 // exact power of ten and one division by another, one of them 1 and so exact.
 inline float scaled_exactly(std::uint32_t w, int q, bool negative) {
@@ -262,9 +278,7 @@ inline bool convert_short_token(const char* p, int length, float& value) {
   }
   const int q = exponent - fraction;
   if (q < -10 || q > 10) return false;
-  const std::uint32_t digits = digits_value(p + sign, int_count) * powers_of_ten[fraction] +
-                               digits_value(p + point + 1, fraction);
-  value = scaled_exactly(digits, q, p[0] == '-');
+  value = scaled_exactly(mantissa_value(p + sign, int_count, count), q, p[0] == '-');
   return true;
 }
 #endif
