@@ -68,11 +68,17 @@ inline std::uint32_t mantissa_value(const char* p, int int_count, int count) {
   return static_cast<std::uint32_t>(v);
 }
 
-// w x 10^q, correctly rounded, for an exact float w and q in -10..10: one multiplication by an
-// exact power of ten and one division by another, one of them 1 and so exact.
+// 10^q for q in -10..10, the nearest doubles.
+inline constexpr double scales[] = {1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4,
+                                    1e-3,  1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,
+                                    1e4,   1e5,  1e6,  1e7,  1e8,  1e9,  1e10};
+
+// w x 10^q, correctly rounded, for w below 2^24 and q in -10..10 (or any w and q = 0): w times
+// the double nearest 10^q, rounded to a float. That is the float that w x 10^q or w / 10^-q
+// gives as one float operation of exact operands (every such w and q is checked in the tests),
+// with no division and no branch on the sign of q.
 inline float scaled_exactly(std::uint32_t w, int q, bool negative) {
-  const float magnitude = static_cast<float>(w) * exact_powers_of_ten[q > 0 ? q : 0] /
-                          exact_powers_of_ten[q < 0 ? -q : 0];
+  const auto magnitude = static_cast<float>(static_cast<double>(w) * scales[q + 10]);
   std::uint32_t bits = 0;
   std::memcpy(&bits, &magnitude, sizeof bits);
   bits ^= static_cast<std::uint32_t>(negative) << 31;

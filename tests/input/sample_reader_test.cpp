@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "input/decimal_text.hpp"
 #include "input/file_names.hpp"
 #include "platform/error.hpp"
 #include "tests/support/process.hpp"
@@ -193,6 +194,23 @@ TEST(SampleFile, NearestFloatOfTheDecimalText) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(recording->SAMPLES(1, 1)),
               std::bit_cast<std::uint32_t>(row.value))
         << row.text << " read as " << recording->SAMPLES(1, 1);
+  }
+}
+
+// The short forms scale their digits w by 10^q through a double: for every w below 2^24 and q
+// in -10..10 that gives the float of one float operation of exact operands, which rounds
+// correctly.
+TEST(SampleFile, ShortFormsScaleAsOneFloatOperation) {
+  constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  for (int q = -10; q <= 10; ++q) {
+    std::uint32_t mismatches = 0;
+    for (std::uint32_t w = 0; w < (1u << 24); ++w) {
+      const float reference =
+          q < 0 ? static_cast<float>(w) / powers[-q] : static_cast<float>(w) * powers[q];
+      mismatches += std::bit_cast<std::uint32_t>(decimal_detail::scaled_exactly(w, q, false)) !=
+                    std::bit_cast<std::uint32_t>(reference);
+    }
+    EXPECT_EQ(mismatches, 0u) << "q = " << q;
   }
 }
 
