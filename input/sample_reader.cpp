@@ -431,17 +431,40 @@ class SampleScanner {
   // them one by one would evict a cache line with nearly every value. The block starts as the
   // elements' contents, which empty values and slashes keep.
   void load_block() {
-    for (int c = 0; c < values_per_row; ++c) {
-      const float* column = &recording_.SAMPLES(block_row_, c + 1);
-      for (int i = 0; i < block_rows; ++i) block_[i][c] = column[i];
-    }
+    move_block(true);
+  }
+  void store_block() {
+    move_block(false);
   }
 
-  void store_block() {
-    for (int c = 0; c < values_per_row; ++c) {
-      float* column = &recording_.SAMPLES(block_row_, c + 1);
-      for (int i = 0; i < block_rows; ++i) column[i] = block_[i][c];
+  // Moves block_ from SAMPLES (`load`) or to it, four rows by four channels at a time.
+  void move_block(bool load) {
+#if defined(__SSE2__)
+    for (int c = 0; c < values_per_row; c += 4) {
+      float* const column = &recording_.SAMPLES(block_row_, c + 1);
+      for (int i = 0; i < block_rows; i += 4) {
+        __m128 rows[4];
+        for (int k = 0; k < 4; ++k) {
+          rows[k] = _mm_loadu_ps(load ? column + k * sample_rows + i : &block_[i + k][c]);
+        }
+        _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+        for (int k = 0; k < 4; ++k) {
+          _mm_storeu_ps(load ? &block_[i + k][c] : column + k * sample_rows + i, rows[k]);
+        }
+      }
     }
+#else
+    for (int c = 0; c < values_per_row; ++c) {
+      float* const column = &recording_.SAMPLES(block_row_, c + 1);
+      for (int i = 0; i < block_rows; ++i) {
+        if (load) {
+          block_[i][c] = column[i];
+        } else {
+          column[i] = block_[i][c];
+        }
+      }
+    }
+#endif
   }
 
   SampleScan& finish(Problem problem) {
