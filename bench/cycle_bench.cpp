@@ -44,6 +44,13 @@ struct Cycle {
     measure::measure_recording(*recording, measurements, "stemi.se");
   }
   void pages() { pages::draw_map_pages(surface, console, folder, *recording, measurements, grid); }
+  // One whole cycle: the recording read and measured, its four pages drawn and saved. The
+  // benchmarks run one before timing, so that the windows, fonts and glyphs are made.
+  void run() {
+    read();
+    measure();
+    pages();
+  }
 };
 
 void BM_Read(benchmark::State& state) {
@@ -61,9 +68,7 @@ BENCHMARK(BM_Measure)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PagesDrawnAndSaved(benchmark::State& state) {
   Cycle cycle("stemi");
-  cycle.read();
-  cycle.measure();
-  cycle.pages();  // the windows, fonts and glyphs of the first cycle
+  cycle.run();
   for (auto _ : state) cycle.pages();
 }
 BENCHMARK(BM_PagesDrawnAndSaved)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -71,9 +76,7 @@ BENCHMARK(BM_PagesDrawnAndSaved)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The four pages drawn, none saved.
 void BM_StageDraw(benchmark::State& state) {
   Cycle cycle("stemi");
-  cycle.read();
-  cycle.measure();
-  cycle.pages();
+  cycle.run();
   pages::PageFormats none;
   none.bmp = false;
   pages::PagePaths paths;
@@ -88,9 +91,7 @@ BENCHMARK(BM_StageDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The BMP files of the four drawn pages, in memory.
 void BM_StageEncode(benchmark::State& state) {
   Cycle cycle("stemi");
-  cycle.read();
-  cycle.measure();
-  cycle.pages();
+  cycle.run();
   std::vector<std::uint8_t> bytes;
   for (auto _ : state) {
     for (const auto& window : cycle.surface.windows) {
@@ -106,9 +107,7 @@ BENCHMARK(BM_StageEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 // saves write them: the header, then the rows straight from the page image.
 void stage_write_rename(benchmark::State& state, bool time_rename, bool pieces) {
   Cycle cycle("stemi");
-  cycle.read();
-  cycle.measure();
-  cycle.pages();
+  cycle.run();
   std::vector<std::uint8_t> bytes;
   platform::encode_bmp(cycle.surface.windows.front()->image, 10, 10, 1000, 630, bytes);
   const iovec whole{bytes.data(), bytes.size()};
@@ -156,13 +155,9 @@ double median(const std::vector<double>& v) {
 // replaced file survives a power loss), which the wall time shows.
 void BM_WholeCycleReplacingPages(benchmark::State& state) {
   Cycle cycle("stemi");
-  cycle.read();
-  cycle.measure();
-  cycle.pages();
+  cycle.run();
   for (auto _ : state) {
-    cycle.read();
-    cycle.measure();
-    cycle.pages();
+    cycle.run();
   }
 }
 BENCHMARK(BM_WholeCycleReplacingPages)
@@ -173,18 +168,14 @@ BENCHMARK(BM_WholeCycleReplacingPages)
 // A recording's first cycle, as in a batch of recordings: the four pages are new files.
 void BM_WholeCycleNewPages(benchmark::State& state) {
   Cycle cycle("stemi");
-  cycle.read();
-  cycle.measure();
-  cycle.pages();
+  cycle.run();
   for (auto _ : state) {
     state.PauseTiming();
     for (const char* suffix : {"area", "st1", "st2", "st3"}) {
       fs::remove(fs::path(cycle.folder.host) / (std::string("stemi") + suffix + ".bmp"));
     }
     state.ResumeTiming();
-    cycle.read();
-    cycle.measure();
-    cycle.pages();
+    cycle.run();
   }
 }
 BENCHMARK(BM_WholeCycleNewPages)

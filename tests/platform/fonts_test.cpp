@@ -23,10 +23,8 @@
 namespace emap::platform {
 namespace {
 
-bool liberation_serif_installed() {
-  if (!FcInit()) return false;
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Liberation Serif"));
+// Whether fontconfig lists any installed font that matches `pattern`, which it destroys.
+bool lists_a_font(FcPattern* pattern) {
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
   FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
   const bool found = fonts != nullptr && fonts->nfont > 0;
@@ -34,6 +32,13 @@ bool liberation_serif_installed() {
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
   return found;
+}
+
+bool liberation_serif_installed() {
+  if (!FcInit()) return false;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Liberation Serif"));
+  return lists_a_font(pattern);
 }
 
 #define REQUIRE_LIBERATION() \
@@ -406,14 +411,8 @@ bool font_with_kanji_installed() {
   FcCharSet* characters = FcCharSetCreate();
   FcCharSetAddChar(characters, 0x5fc3);  // 心
   FcPatternAddCharSet(pattern, FC_CHARSET, characters);
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-  FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
-  const bool found = fonts != nullptr && fonts->nfont > 0;
-  if (fonts != nullptr) FcFontSetDestroy(fonts);
-  FcObjectSetDestroy(objects);
-  FcCharSetDestroy(characters);
-  FcPatternDestroy(pattern);
-  return found;
+  FcCharSetDestroy(characters);  // the pattern holds its own reference
+  return lists_a_font(pattern);
 }
 
 TEST(MissingGlyphs, CharactersTheFontLacksComeFromAFaceThatHasThemAtTheSameEm) {
