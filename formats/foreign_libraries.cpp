@@ -9,40 +9,41 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "platform/shared_library.hpp"
 
 namespace {
 
-void* library(const char* name) {
-  void* handle = dlopen(name, RTLD_NOW | RTLD_GLOBAL);
-  if (handle == nullptr) {
-    const char* reason = dlerror();
-    std::fflush(stdout);
-    std::fprintf(stderr, "emap: error: the library %s cannot be loaded: %s\n", name,
-                 reason != nullptr ? reason : "unknown reason");
-    std::exit(EXIT_FAILURE);
-  }
-  return handle;
+using emap::platform::SharedLibrary;
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "emap: error: %s\n", why.c_str());
+  std::exit(EXIT_FAILURE);
 }
 
-void* biosig() {
-  static void* const handle = library("libbiosig.so.3");
-  return handle;
+SharedLibrary library(const char* name) {
+  SharedLibrary library = emap::platform::open_shared_library(name, RTLD_GLOBAL);
+  if (library.handle == nullptr) fail(library.cannot_load());
+  return library;
 }
 
-void* matio() {
-  static void* const handle = library("libmatio.so.11");
-  return handle;
+const SharedLibrary& biosig() {
+  static const SharedLibrary loaded = library("libbiosig.so.3");
+  return loaded;
+}
+
+const SharedLibrary& matio() {
+  static const SharedLibrary loaded = library("libmatio.so.11");
+  return loaded;
 }
 
 template <class Function>
-Function* function(void* handle, const char* name) {
-  void* found = dlsym(handle, name);
-  if (found == nullptr) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "emap: error: the loaded library lacks %s\n", name);
-    std::exit(EXIT_FAILURE);
-  }
-  return reinterpret_cast<Function*>(found);
+Function* function(const SharedLibrary& library, const char* name) {
+  auto* found = emap::platform::library_function<Function>(library, name);
+  if (found == nullptr) fail(std::string("the loaded library lacks ") + name);
+  return found;
 }
 
 }  // namespace

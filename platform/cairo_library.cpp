@@ -7,6 +7,8 @@
 #include <cairo.h>
 #include <dlfcn.h>
 
+#include "platform/shared_library.hpp"
+
 // Every cairo function the PDF writer calls: the result, the name, the parameters and the
 // arguments.
 #define EMAP_CAIRO_FUNCTIONS(F)                                                                  \
@@ -53,32 +55,18 @@
 
 namespace {
 
-constexpr const char* library_name = "libcairo.so.2";
+using emap::platform::SharedLibrary;
 
-struct Library {
-  void* handle = nullptr;
-  std::string reason;  // why it could not be loaded
-};
-
-const Library& library() {
-  static const Library loaded = [] {
-    Library library;
-    library.handle = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
-    if (library.handle == nullptr) {
-      const char* reason = dlerror();
-      library.reason = std::string("the library ") + library_name +
-                       " cannot be loaded: " + (reason != nullptr ? reason : "unknown reason");
-    }
-    return library;
-  }();
+const SharedLibrary& library() {
+  static const SharedLibrary loaded =
+      emap::platform::open_shared_library("libcairo.so.2", RTLD_LOCAL);
   return loaded;
 }
 
 // The library's function `name`, or null when the library or the function is missing.
 template <class Function>
 Function* function(const char* name) {
-  void* handle = library().handle;
-  return handle == nullptr ? nullptr : reinterpret_cast<Function*>(dlsym(handle, name));
+  return emap::platform::library_function<Function>(library(), name);
 }
 
 #define EMAP_CAIRO_NAME(result, name, parameters, arguments) #name,
@@ -90,14 +78,14 @@ constexpr const char* function_names[] = {EMAP_CAIRO_FUNCTIONS(EMAP_CAIRO_NAME)}
 namespace emap::platform {
 
 bool load_cairo(std::string& reason) {
-  const Library& loaded = library();
+  const SharedLibrary& loaded = library();
   if (loaded.handle == nullptr) {
-    reason = loaded.reason;
+    reason = loaded.cannot_load();
     return false;
   }
   for (const char* name : function_names) {
     if (dlsym(loaded.handle, name) == nullptr) {
-      reason = std::string("the library ") + library_name + " lacks " + name;
+      reason = std::string("the library ") + loaded.name + " lacks " + name;
       return false;
     }
   }

@@ -9,26 +9,24 @@
 
 #include <string>
 
+#include "platform/shared_library.hpp"
+
 namespace {
 
-constexpr const char* library_name = "libSDL2-2.0.so.0";
-
-void* library() {
-  static void* const handle = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
-  return handle;
+const emap::platform::SharedLibrary& library() {
+  static const emap::platform::SharedLibrary loaded =
+      emap::platform::open_shared_library("libSDL2-2.0.so.0", RTLD_LOCAL);
+  return loaded;
 }
 
 // The library's function `name`, or null when the library or the function is missing.
 template <class Function>
 Function* function(const char* name) {
-  void* handle = library();
-  return handle == nullptr ? nullptr : reinterpret_cast<Function*>(dlsym(handle, name));
+  return emap::platform::library_function<Function>(library(), name);
 }
 
 std::string missing_library() {
-  const char* reason = dlerror();
-  return std::string("the SDL library cannot be loaded: ") +
-         (reason != nullptr ? reason : library_name);
+  return "the SDL library cannot be loaded: " + library().why;
 }
 
 }  // namespace
