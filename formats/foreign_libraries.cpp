@@ -1,11 +1,14 @@
-// The functions of libbiosig and libmatio that the readers and writers use, each calling the
-// library's own, loaded when the first of them is called. A run that reads and writes only this
-// program's own files never loads them (nor the dozens of libraries they bring with them), so
-// the program starts without their cost. A library that cannot be loaded when it is needed ends
-// the run with a message naming it, as a program linked against it would refuse to start.
+// The functions of libbiosig and libmatio that the readers and writers use, and of libsoxr that
+// the resampler uses, each calling the library's own, loaded when the first of them is called. A
+// run that reads and writes only this program's own files never loads them (nor the libraries
+// they bring with them: dozens for libbiosig, the OpenMP runtime with its start-up work for
+// libsoxr), so the program starts without their cost. A library that cannot be loaded when it is
+// needed ends the run with a message naming it, as a program linked against it would refuse to
+// start.
 #include <biosig.h>
 #include <dlfcn.h>
 #include <matio.h>
+#include <soxr.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,19 +26,25 @@ using emap::platform::SharedLibrary;
   std::exit(EXIT_FAILURE);
 }
 
-SharedLibrary library(const char* name) {
-  SharedLibrary library = emap::platform::open_shared_library(name, RTLD_GLOBAL);
+// `scope` as for open_shared_library.
+SharedLibrary library(const char* name, int scope) {
+  SharedLibrary library = emap::platform::open_shared_library(name, scope);
   if (library.handle == nullptr) fail(library.cannot_load());
   return library;
 }
 
 const SharedLibrary& biosig() {
-  static const SharedLibrary loaded = library("libbiosig.so.3");
+  static const SharedLibrary loaded = library("libbiosig.so.3", RTLD_GLOBAL);
   return loaded;
 }
 
 const SharedLibrary& matio() {
-  static const SharedLibrary loaded = library("libmatio.so.11");
+  static const SharedLibrary loaded = library("libmatio.so.11", RTLD_GLOBAL);
+  return loaded;
+}
+
+const SharedLibrary& soxr_library() {
+  static const SharedLibrary loaded = library("libsoxr.so.0", RTLD_LOCAL);
   return loaded;
 }
 
@@ -113,5 +122,17 @@ EMAP_FORWARD(matio, void, Mat_VarFree, (matvar_t * matvar), (matvar))
 EMAP_FORWARD(matio, matvar_t*, Mat_VarGetStructFieldByName,
              (matvar_t * matvar, const char* field_name, size_t index), (matvar, field_name, index))
 EMAP_FORWARD(matio, matvar_t*, Mat_VarRead, (mat_t * mat, const char* name), (mat, name))
+
+EMAP_FORWARD(soxr_library, soxr_io_spec_t, soxr_io_spec,
+             (soxr_datatype_t itype, soxr_datatype_t otype), (itype, otype))
+EMAP_FORWARD(soxr_library, soxr_quality_spec_t, soxr_quality_spec,
+             (unsigned long recipe, unsigned long flags), (recipe, flags))
+EMAP_FORWARD(soxr_library, soxr_error_t, soxr_oneshot,
+             (double input_rate, double output_rate, unsigned num_channels, soxr_in_t in,
+              size_t ilen, size_t* idone, soxr_out_t out, size_t olen, size_t* odone,
+              soxr_io_spec_t const* io_spec, soxr_quality_spec_t const* quality_spec,
+              soxr_runtime_spec_t const* runtime_spec),
+             (input_rate, output_rate, num_channels, in, ilen, idone, out, olen, odone, io_spec,
+              quality_spec, runtime_spec))
 
 #undef EMAP_FORWARD
