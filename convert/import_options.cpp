@@ -12,6 +12,7 @@
 #include "formats/source_file.hpp"
 #include "input/mark_reader.hpp"
 #include "marks/detector.hpp"
+#include "marks/record_signals.hpp"
 #include "marks/recording_marks.hpp"
 #include "measure/measure_step.hpp"
 #include "platform/error.hpp"
@@ -134,6 +135,12 @@ formats::FoundMarks detected_marks(const input::Recording& recording, marks::Wor
 ImportResult import_recording(const std::string& input, const ImportOptions& options,
                               input::Recording& recording) {
   const formats::SignalSet set = formats::read_source_file(input, options.annotator);
+  if (options.marks == MarksSource::detected && !(set.rate_hz >= marks::lowest_rate_hz)) {
+    char found[96];
+    std::snprintf(found, sizeof found, "%g Hz, below the %g Hz the beat marks need", set.rate_hz,
+                  marks::lowest_rate_hz);
+    platform::default_error(formats::kind::no_marks, input, "sampling rate", found);
+  }
   std::optional<formats::LeadMap> map;
   if (!options.leads_file.empty()) {
     std::string text;

@@ -9,10 +9,13 @@
 
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +32,7 @@
 #include "marks/recording_marks.hpp"
 #include "platform/error.hpp"
 #include "platform/files.hpp"
+#include "platform/records.hpp"
 #include "platform/replace_file.hpp"
 
 namespace emap::marks {
@@ -56,8 +60,12 @@ constexpr const char* usage_text =
     "                 commas (default: every signal that is an ECG lead)\n"
     "  --help         display this help and exit\n"
     "\n"
+    "Several RECORDINGs are done in turn; one that cannot be read is reported and the others\n"
+    "are still done. Records sampled below 100 Hz are refused.\n"
+    "\n"
     "Exit status: 0 when every mark was found (and saved), 1 when a mark is missing or a mark\n"
-    "file was not saved, 2 on a wrong option or an input that cannot be read.\n";
+    "file was not saved, 2 on a wrong option, an input that cannot be read or standard output\n"
+    "that cannot be written.\n";
 
 struct Options {
   bool write = false;
@@ -65,6 +73,23 @@ struct Options {
   std::string leads;
   std::vector<std::string> inputs;
 };
+
+// Standard output flushed; one that could not be written (a full disk, a pipe whose reader has
+// gone) is a write error on the console, status 2, for the rows are lost.
+bool output_written() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "emap: error: %.*s: %.*s: %s\n",
+               static_cast<int>(platform::kind::write_error.size()),
+               platform::kind::write_error.data(), static_cast<int>(platform::console_name.size()),
+               platform::console_name.data(), std::strerror(error));
+  return false;
+}
+
+[[noreturn]] void exit_after_output(int status) {
+  std::exit(output_written() ? status : 2);
+}
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr,
@@ -103,7 +128,7 @@ Options parse_options(int argc, char** argv) {
         break;
       case opt_help:
         std::fputs(usage_text, stdout);
-        std::exit(0);
+        exit_after_output(0);
       case ':':
         usage_error(std::string("option requires an argument -- '") + argv[previous] + "'");
       default:
@@ -119,6 +144,32 @@ Options parse_options(int argc, char** argv) {
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
+
+// While it lives, what is written on standard output goes to standard error: the libraries
+// below the readers print their warnings on standard output, where they would fall among the
+// rows.
+class OutputOnErrors {
+ public:
+  OutputOnErrors() {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    if (saved_ >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+  ~OutputOnErrors() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  OutputOnErrors(const OutputOnErrors&) = delete;
+  OutputOnErrors& operator=(const OutputOnErrors&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -136,7 +187,8 @@ void append_ms(std::string& row, std::optional<double> ms) {
 void print_row(std::string_view record, std::size_t beat, double r_peak,
                std::optional<double> onset, std::optional<double> j_point,
                std::optional<double> t_end) {
-  std::string row(record);
+  std::string row;
+  platform::append_csv_field(row, record);
   row += ',' + std::to_string(beat);
   append_ms(row, r_peak);
   append_ms(row, onset);
@@ -208,8 +260,17 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
   const bool wfdb = ends_with(input, ".hea") || exists(input + ".hea");
   const std::string path = wfdb && !ends_with(input, ".hea") ? input + ".hea" : input;
   const std::string name = ends_with(input, ".hea") ? input.substr(0, input.size() - 4) : input;
-  const formats::SignalSet set =
-      wfdb ? formats::read_wfdb_record(path) : formats::read_source_file(path);
+  formats::SignalSet set;
+  {
+    const OutputOnErrors libraries_talk;
+    set = wfdb ? formats::read_wfdb_record(path) : formats::read_source_file(path);
+  }
+  if (!(set.rate_hz >= lowest_rate_hz)) {
+    char found[96];
+    std::snprintf(found, sizeof found, "%g Hz, below the %g Hz the beat marks need", set.rate_hz,
+                  lowest_rate_hz);
+    platform::default_error(formats::kind::unsupported, path, "sampling rate", found);
+  }
   std::vector<std::size_t> chosen;
   if (const auto why = select_leads(set, options.leads, chosen)) {
     platform::default_error(formats::kind::bad_option, path, "--leads", *why);
@@ -226,32 +287,59 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
   return complete;
 }
 
+// Each RECORDING's stem when it is one of the program's own, or empty for a record of another
+// system.
+std::string own_stem(const std::string& input) {
+  const std::string stem = ends_with(input, ".ds") ? input.substr(0, input.size() - 3) : input;
+  const bool own = ends_with(input, ".ds") || (exists(stem + ".ds") && !ends_with(input, ".hea"));
+  return own ? stem : std::string{};
+}
+
+// A failure of one input: its report on standard error, after the rows before it.
+void report(const platform::Failure& failure) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", failure.what());
+}
+
 }  // namespace
 
 int run_marks_command(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
+  std::vector<std::string> stems;
+  for (const std::string& input : options.inputs) {
+    stems.push_back(own_stem(input));
+    if (options.write && stems.back().empty()) {
+      usage_error("--write is for the program's own recordings: " + input);
+    }
+  }
   static input::Recording recording;  // 256 KiB of samples: not on the stack
   Workspace workspace;
   std::string buffer;
-  bool all_found = true;
-  try {
-    std::fputs("record,beat,r_peak_ms,qrs_onset_ms,j_point_ms,t_end_ms\n", stdout);
-    for (const std::string& input : options.inputs) {
-      const std::string stem = ends_with(input, ".ds") ? input.substr(0, input.size() - 3) : input;
-      const bool own =
-          ends_with(input, ".ds") || (exists(stem + ".ds") && !ends_with(input, ".hea"));
-      if (own) {
-        if (!mark_recording(options, stem, recording, workspace, buffer)) all_found = false;
-      } else {
-        if (options.write) usage_error("--write is for the program's own recordings: " + input);
-        if (!mark_record(options, input, workspace)) all_found = false;
+  // 0: every mark found (and saved); 1: a mark missing or not saved; 2: an input not read.
+  int status = 0;
+  std::fputs("record,beat,r_peak_ms,qrs_onset_ms,j_point_ms,t_end_ms\n", stdout);
+  for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+    const std::string& input = options.inputs[i];
+    // An input that cannot be read is reported and the others are still done.
+    try {
+      try {
+        const bool complete = stems[i].empty()
+                                  ? mark_record(options, input, workspace)
+                                  : mark_recording(options, stems[i], recording, workspace, buffer);
+        if (!complete) status = std::max(status, 1);
+      } catch (const platform::Failure&) {
+        throw;
+      } catch (const std::exception& error) {
+        // Faults of the libraries below the readers, and memory that ran out, end this input.
+        platform::default_error(formats::kind::unsupported, input, "", error.what());
       }
+    } catch (const platform::Failure& failure) {
+      report(failure);
+      status = 2;
     }
-  } catch (const platform::Failure& failure) {
-    platform::report_failure(failure, stdout);
+    if (!output_written()) return 2;
   }
-  std::fflush(stdout);
-  return all_found ? 0 : 1;
+  return status;
 }
 
 }  // namespace emap::marks

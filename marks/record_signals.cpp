@@ -63,9 +63,10 @@ std::optional<std::string> select_leads(const formats::SignalSet& set, std::stri
     if (item.empty()) return "an empty item in the lead list";
     std::size_t index = 0;
     const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), index);
+    const bool numbered = end == item.data() + item.size() && error != std::errc::invalid_argument;
     std::optional<std::size_t> found;
-    if (error == std::errc() && end == item.data() + item.size()) {
-      if (index >= 1 && index <= set.channels.size()) found = index - 1;
+    if (numbered) {
+      if (error == std::errc() && index >= 1 && index <= set.channels.size()) found = index - 1;
     } else {
       for (std::size_t c = 0; c < set.channels.size(); ++c) {
         if (lower(trim(set.channels[c].label)) == lower(item)) {
@@ -74,7 +75,17 @@ std::optional<std::string> select_leads(const formats::SignalSet& set, std::stri
         }
       }
     }
-    if (!found) return "no signal '" + std::string(item) + "' in the record";
+    if (!found && numbered) {
+      return "no signal " + std::string(item) + ": the signals are numbered 1 to " +
+             std::to_string(set.channels.size());
+    }
+    if (!found) {
+      std::string labels;
+      for (const formats::Channel& channel : set.channels) {
+        labels += (labels.empty() ? "" : ", ") + std::string(trim(channel.label));
+      }
+      return "no signal '" + std::string(item) + "'; the record's are " + labels;
+    }
     const formats::Channel& channel = set.channels[*found];
     if (!microvolts_per(channel.unit)) {
       return "signal '" + std::string(item) + "' is in " + channel.unit + ", not a voltage";

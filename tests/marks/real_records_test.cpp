@@ -122,7 +122,8 @@ TEST(RealRecords, CommandPrintsEveryBeatOfARecord) {
 
   const test::RunResult wrong = test::emap({"marks", "--leads", "V9", data("sel100.hea")}, "");
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_NE(wrong.err.find("no signal 'V9' in the record"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("no signal 'V9'; the record's are MLII, V5"), std::string::npos)
+      << wrong.err;
   EXPECT_EQ(test::emap({"marks", "--write", data("sel100")}, "").status, 2);
 }
 

@@ -1,0 +1,209 @@
+// `emap marks` on records of other systems as a user runs it, through the real binary: several
+// records in one call with unreadable ones among them, standard output that cannot be written,
+// the --leads lists, and what the rows hold besides the marks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formats/signal_set.hpp"
+#include "formats/wfdb_signal.hpp"
+#include "tests/support/process.hpp"
+#include "tools/wfdb_writer.hpp"
+
+namespace emap::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string data(const std::string& name) {
+  return (source_dir() / "tests" / "formats" / "data" / name).string();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The beat rows of one run, without the header line.
+std::string rows_of(const RunResult& result) {
+  const std::size_t end = result.out.find('\n');
+  return end == std::string::npos ? std::string{} : result.out.substr(end + 1);
+}
+
+// test01_00s (500 Hz) with only every `keep_every`th frame kept, declared at `rate_hz`.
+void write_slowed(const ScratchFolder& folder, const std::string& name, int keep_every,
+                  double rate_hz) {
+  const formats::SignalSet set = formats::read_wfdb_record(data("test01_00s.hea"));
+  std::vector<tools::WfdbWriterSignal> signals(set.channels.size());
+  for (std::size_t s = 0; s < signals.size(); ++s) {
+    signals[s].file_name = name + ".dat";
+    signals[s].gain = "100/mV";
+    signals[s].label = "ECG" + std::to_string(s + 1);
+    const std::vector<double>& values = set.channels[s].values;
+    for (std::size_t f = 0; f < values.size(); f += static_cast<std::size_t>(keep_every)) {
+      signals[s].adc.push_back(static_cast<std::int32_t>(std::lround(values[f] * 100.0)));
+    }
+  }
+  const auto frames = static_cast<std::int64_t>(signals[0].adc.size());
+  folder.write(name + ".hea", tools::wfdb_header_text(name, rate_hz, frames, signals));
+  folder.write(name + ".dat", tools::wfdb_signal_bytes(name + ".dat", frames, signals));
+}
+
+TEST(MarksCommand, EveryRecordDoneWithTheUnreadableOnesReported) {
+  const ScratchFolder folder;
+  // A record whose signal file ends early, one at a rate too low to delineate a complex, and
+  // one at a rate whose resampling to 1 kHz would need gigabytes.
+  std::string header = read_file_bytes(data("test01_00s.hea"));
+  for (std::size_t at; (at = header.find("test01_00s")) != std::string::npos;) {
+    header.replace(at, std::string("test01_00s").size(), "cut");
+  }
+  folder.write("cut.hea", header);
+  folder.write("cut.dat", read_file_bytes(data("test01_00s.dat")).substr(0, 1000));
+  write_slowed(folder, "slow", 10, 50.0);
+  write_slowed(folder, "crawl", 1, 0.01);
+
+  const std::string good = data("test01_00s"), scp = data("test.scp");
+  const std::string absent = (folder.path() / "absent.edf").string();
+  const std::string cut = (folder.path() / "cut").string();
+  const std::string slow = (folder.path() / "slow.hea").string();
+  const std::string crawl = (folder.path() / "crawl").string();
+  const RunResult alone_good = emap({"marks", good}, "");
+  const RunResult alone_scp = emap({"marks", scp}, "");
+  ASSERT_EQ(alone_good.status, 0) << alone_good.err;
+  ASSERT_EQ(alone_scp.status, 0) << alone_scp.err;
+
+  const RunResult run = emap({"marks", good, absent, cut, slow, crawl, scp}, "");
+  EXPECT_EQ(run.status, 2);
+  // The readable records give the rows they give alone, and nothing else reaches standard
+  // output: the SCP-ECG reader's own warnings go to standard error.
+  EXPECT_EQ(rows_of(run), rows_of(alone_good) + rows_of(alone_scp));
+  for (const std::string& row : lines_of(rows_of(run))) {
+    EXPECT_TRUE(row.rfind(good + ",", 0) == 0 || row.rfind(scp + ",", 0) == 0) << row;
+  }
+  const struct {
+    std::string report;
+  } failures[] = {
+      {"emap: error: file not found: " + absent},
+      {"emap: error: end of file during read: " + cut + ".dat"},
+      {"emap: error: unsupported recording format: " + slow +
+       ": sampling rate: found \"50 Hz, below the 100 Hz the beat marks need\""},
+      {"emap: error: unsupported recording format: " + crawl +
+       ".hea: sampling rate: found \"0.01 Hz, below the 100 Hz the beat marks need\""},
+  };
+  for (const auto& failure : failures) {
+    EXPECT_NE(run.err.find(failure.report), std::string::npos) << failure.report << "\n" << run.err;
+  }
+}
+
+TEST(MarksCommand, RecordNamesQuotedWhereTheyHoldACommaOrQuote) {
+  const ScratchFolder folder;
+  const fs::path odd = folder.path() / "ward 3, \"bed\" 2";
+  fs::create_directory(odd);
+  for (const char* ext : {".hea", ".dat"}) {
+    fs::copy_file(data(std::string("test01_00s") + ext), odd / (std::string("test01_00s") + ext));
+  }
+  const RunResult run = emap({"marks", (odd / "test01_00s").string()}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string quoted = "\"" + folder.str() + "/ward 3, \"\"bed\"\" 2/test01_00s\",1,";
+  EXPECT_EQ(lines_of(run.out).at(1).rfind(quoted, 0), 0u) << run.out;
+}
+
+// Standard output that cannot be written loses the rows: a write error, status 2.
+TEST(MarksCommand, OutputThatCannotBeWrittenIsAWriteError) {
+  for (const std::string& args : {"marks " + data("test01_00s"), std::string("marks --help")}) {
+    const RunResult run =
+        run_program({"/bin/sh", "-c", "\"$0\" " + args + " >/dev/full", emap_binary()}, "");
+    EXPECT_EQ(run.status, 2) << args << "\n" << run.err;
+    EXPECT_NE(run.err.find("emap: error: write error: console: No space left on device"),
+              std::string::npos)
+        << args << "\n"
+        << run.err;
+  }
+}
+
+TEST(MarksCommand, LeadLists) {
+  const std::string record = data("test01_00s");
+  const RunResult first = emap({"marks", "--leads", "1", record}, "");
+  ASSERT_NE(first.status, 2) << first.err;
+  // A label (in any case) or its index, given once or twice, choose the same lead.
+  for (const char* same : {"ecg 1", "ECG 1,1", "1,ECG 1"}) {
+    const RunResult run = emap({"marks", "--leads", same, record}, "");
+    EXPECT_EQ(run.out, first.out) << same;
+  }
+  const struct {
+    const char* list;
+    const char* why;
+  } wrong[] = {
+      {"0", "no signal 0: the signals are numbered 1 to 4"},
+      {"5", "no signal 5: the signals are numbered 1 to 4"},
+      {"ECG 9", "no signal 'ECG 9'; the record's are ECG 1, ECG 2, ECG 3, ECG 4"},
+      {"1,,2", "an empty item in the lead list"},
+  };
+  for (const auto& c : wrong) {
+    const RunResult run = emap({"marks", "--leads", c.list, record}, "");
+    EXPECT_EQ(run.status, 2) << c.list;
+    EXPECT_NE(run.err.find("emap: error: invalid option value: " + record +
+                           ".hea: --leads: found \"" + c.why + "\""),
+              std::string::npos)
+        << c.list << "\n"
+        << run.err;
+    EXPECT_EQ(lines_of(run.out).size(), 1u) << c.list << ": the header line alone";
+  }
+}
+
+TEST(MarksCommand, WriteRefusedBeforeAnythingIsDoneWhenARecordIsNotTheProgramsOwn) {
+  const ScratchFolder folder;
+  for (const char* ext : {".ds", ".id"}) {
+    fs::copy_file(source_dir() / "examples" / (std::string("normal") + ext),
+                  folder.path() / (std::string("normal") + ext));
+  }
+  const RunResult run =
+      emap({"marks", "--write", (folder.path() / "normal").string(), data("test01_00s")}, "");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--write is for the program's own recordings"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(folder.path() / "normal.se"));
+}
+
+// The import and the batch detect no marks on a record too slow for them: its window is
+// resampled to 1 kHz, but what the detector found there would still be a guess.
+TEST(MarksCommand, ImportAndBatchDetectNoMarksOnASlowRecord) {
+  const ScratchFolder folder, out;
+  write_slowed(folder, "slow", 4, 125.0);
+  write_slowed(folder, "slower", 10, 50.0);
+  std::string leads;
+  for (const char column : std::string("abcdefghij")) {
+    for (int ring = 1; ring <= 6; ++ring) {
+      leads += std::string(1, column) + std::to_string(ring) + ",ECG" +
+               std::to_string(1 + (ring - 1) % 4) + "\n";
+    }
+  }
+  const std::string lead_file = folder.write("leads.csv", leads).string();
+  const std::string slow = (folder.path() / "slow.hea").string();
+  const std::string slower = (folder.path() / "slower.hea").string();
+  const RunResult run = emap({"batch", "--marks", "auto", "--leads", lead_file, "--pages", "none",
+                              "--out", out.str(), slow, slower},
+                             "");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(read_file_bytes(out.path() / "measurements.csv").find("\nslow,1,"), std::string::npos);
+  EXPECT_EQ(read_file_bytes(out.path() / "failures.csv"),
+            "recording,kind,file,place,found\nslower,no marks for the window," + slower +
+                ",sampling rate,\"50 Hz, below the 100 Hz the beat marks need\"\n");
+  const RunResult import =
+      emap({"import", "--marks", "auto", "--leads", lead_file, slower, out.str() + "/slower"}, "");
+  EXPECT_EQ(import.status, 2);
+  EXPECT_NE(import.err.find("no marks for the window: " + slower + ": sampling rate"),
+            std::string::npos)
+      << import.err;
+  EXPECT_FALSE(fs::exists(out.path() / "slower.ds"));
+}
+
+}  // namespace
+}  // namespace emap::test
