@@ -5,23 +5,30 @@
 // BeatMarks: the marks of one beat, in ms from the record's first sample
 // Detection: the beats found, and notes on what could not be found and why
 // Workspace: the buffers of a detection, kept from call to call
-// detect_marks: the whole detection, step by step:
+// detect_marks: the whole detection, step by step, each step in a file of its own:
 //   check_leads            flat and clipped leads are set aside, clipped stretches remembered
+//                          (lead_checks.hpp)
 //   remove_pacing_spikes   a pacemaker's stimuli, runs of at most 4 ms, bridged on every lead
 //                          (a paced complex's onset is never before its stimulus has ended,
-//                          unless the complex was under way before the stimulus: a fusion beat)
-//   resample_to_working_rate  every lead to 1 kHz, in microvolts
-//   remove_baseline        a smoothed copy of each lead, and per beat a line through the PR levels
+//                          unless the complex was under way before the stimulus: a fusion
+//                          beat) (pacing.hpp)
+//   resample_to_working_rate  every lead to 1 kHz, in microvolts, and smoothed
+//                          (working_leads.hpp, which also holds the notation of every step)
 //   combined_slope         the spatial velocity: the length of the vector of all leads' slopes
 //   find_qrs_complexes     adaptive thresholds on the integrated squared spatial velocity
+//                          (qrs_complexes.hpp)
+//   remove_baseline        per beat, each lead's isoelectric line through the PR levels
+//                          (baseline.hpp)
 //   find_qrs_onset, find_j_point  where the spatial velocity leaves and regains the quiet level
 //                          (the onset's walk stops at a trough after a P wave running into it)
 //   find_j_point_by_leads  the J point as the latest of the leads' own ends of the complex
 //   find_r_peak            the peak of the combined amplitude between onset and J point
+//                          (qrs_bounds.hpp)
 //   find_t_end             the tangent method on the combined T wave's last limb: is there one
 //   find_t_end_by_leads    its end lead by lead (windowed area, followed on to where a slow
 //                          tail settles), the latest of the large T leads, or of a smaller
-//                          one that ends clearly after them
+//                          one that ends clearly after them (t_end.hpp)
+//   the beat loop          every beat's T wave window and marks (detector.cpp)
 //
 // A mark that cannot be found is left empty and a note says why; nothing is ever guessed.
 #pragma once
@@ -30,6 +37,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace emap::marks {
@@ -55,16 +63,53 @@ struct Detection {
   std::vector<std::string> notes;
 };
 
+// A pacemaker's stimulus at the working rate of 1 kHz, in ms from the record's first sample:
+// `end`, the first instant after it, and `reach`, the first instant whose slope it touches.
+struct Stimulus {
+  std::size_t reach = 0, end = 0;
+};
+
+// One lead's T wave: its largest distance from the isoelectric line, the sign of that distance
+// and where it is.
+struct LeadTWave {
+  double height = 0.0;   // microvolts
+  double sign = 1.0;     // +1 or -1
+  std::size_t peak = 0;  // ms from the record's first sample
+};
+
 // Buffers of one detection; reusing one workspace makes repeated detections allocate nothing
-// once it has grown to the largest record.
+// but their result once it has grown to the largest record. Times at the working rate of 1 kHz
+// are ms from the record's first sample.
 struct Workspace {
+  // The whole record.
   std::vector<float> smoothed;  // lead by lead, microvolts at 1 kHz
   std::vector<float> velocity;  // spatial velocity, microvolts per ms
   std::vector<float> energy;    // its square integrated over 100 ms
   std::vector<float> scratch;
-  std::vector<std::size_t> used_leads;  // indices into LeadSignals::leads
-  std::vector<char> clipped;            // 1 where a used lead sits at its clipping limit
-  std::vector<std::size_t> peaks;
+  std::vector<std::size_t> used_leads;      // indices into LeadSignals::leads
+  std::vector<char> clipped;                // 1 where a used lead sits at its clipping limit
+  std::vector<std::size_t> peaks;           // the QRS complexes: peaks of the energy, ms
+  std::vector<std::size_t> velocity_peaks;  // each complex's peak of the spatial velocity, ms
+
+  // The steps' own, from one detection to the next.
+  LeadSignals trimmed;  // the record's leads cut to one length
+  std::vector<std::pair<std::size_t, std::size_t>> clip_runs;  // one lead's, [from, to) samples
+  std::vector<char> spike_samples;  // 1 on a sample of a pacing spike, record samples
+  std::vector<std::pair<std::size_t, std::size_t>> spikes;  // [first, end) in record samples
+  std::vector<Stimulus> stimuli;                            // the spikes at the working rate
+  std::vector<float> mended;            // one lead with its spikes bridged, as the record holds it
+  std::vector<std::size_t> candidates;  // peaks of the energy that may be complexes, ms
+  std::vector<double> rr;               // the last RR intervals, ms
+
+  // One beat's delineation, from one beat to the next.
+  std::vector<float> lead_slope;  // one lead's |slope| from its steepest point, microvolts per ms
+  std::vector<float> steepest;    // each lead's steepest |slope| near the complex, same unit
+  std::vector<std::size_t> steepest_at;  // and where, ms
+  std::vector<double> level_first;       // each lead's isoelectric level at the first knot, uV
+  std::vector<double> level_second;      // ... at the second knot
+  std::vector<float> amplitude;    // the combined distance from the isoelectric lines, microvolts
+  std::vector<float> lead_t;       // one lead's distance from its line, T wave positive, uV
+  std::vector<LeadTWave> t_waves;  // each lead's T wave
 };
 
 Detection detect_marks(const LeadSignals& signals, Workspace& workspace);

@@ -1,0 +1,168 @@
+// quiet_edge, find_qrs_onset, find_j_point, find_j_point_by_leads, find_r_peak
+//
+// The complex is loud in v and its surroundings are quiet: each bound is where a walk from v's
+// peak first finds v below a threshold for a while. The threshold is a share of the complex's
+// own peak (so small and large complexes are bounded alike) and never below the PR segment's
+// noise (so noise is not taken for the complex).
+#include "marks/qrs_bounds.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "marks/qrs_complexes.hpp"
+
+namespace emap::marks {
+
+namespace {
+
+constexpr int qrs_search = 200;  // onset and J point within 200 ms of v's peak
+// v below the threshold this long is quiet: briefly before the complex, where the P wave may
+// follow closely, longer after it, where slurred terminal forces dip and rise again.
+constexpr int onset_quiet_run = 4, j_point_quiet_run = 12;
+constexpr double onset_fraction = 0.04;  // of v's peak
+constexpr double j_point_fraction = 0.10;
+constexpr double noise_factor = 2.5;  // thresholds at least this times the quiet level
+// A trough of v before the complex ends the onset's walk (see quiet_edge): v at most
+// trough_depth thresholds, below its own value for trough_run ms beyond, and a small wave
+// beyond it, rising by trough_rise thresholds but staying under trough_cap thresholds within
+// trough_reach ms.
+constexpr int trough_run = 6, trough_reach = 30;
+constexpr double trough_depth = 2.0, trough_rise = 0.5, trough_cap = 3.0;
+// The J point lead by lead, on the leads whose largest slope near v's peak is at least this
+// share of the steepest lead's.
+constexpr double j_lead_share = 0.2;
+
+// Walks from v's peak in `direction` until v has stayed below `threshold` for `run_length` ms;
+// the mark is where v crossed the threshold, interpolated between samples. Empty when the walk
+// leaves the record or the search span first. With `stop_at_trough`, the walk also ends at a
+// trough of v (trough_depth thresholds or less, v higher for trough_run ms beyond it) with a
+// small wave beyond it: a P wave running into the complex, whose slopes never fall to the
+// threshold between them; the trough is the onset then. A wave beyond that is steep (over
+// trough_cap thresholds) is part of the complex (a Q wave), and the walk goes on.
+std::optional<double> quiet_edge(std::span<const float> v, std::size_t peak, int direction,
+                                 double threshold, int run_length, std::size_t margin,
+                                 bool stop_at_trough = false) {
+  const auto n = static_cast<std::ptrdiff_t>(v.size());
+  const auto edge = static_cast<std::ptrdiff_t>(margin);
+  const auto inside = [&](std::ptrdiff_t k) { return k >= edge && k < n - edge; };
+  const auto trough = [&](std::ptrdiff_t k) {
+    if (v[k] > trough_depth * threshold || !inside(k + direction * trough_run)) return false;
+    for (std::ptrdiff_t r = 1; r <= trough_run; ++r) {
+      if (!(v[k + direction * r] > v[k])) return false;
+    }
+    double beyond = 0.0;
+    for (std::ptrdiff_t r = 1; r <= trough_reach && inside(k + direction * r); ++r) {
+      beyond = std::max(beyond, static_cast<double>(v[k + direction * r]));
+    }
+    return beyond >= v[k] + trough_rise * threshold && beyond < trough_cap * threshold;
+  };
+  std::ptrdiff_t run = 0;
+  for (std::ptrdiff_t step = 0; step <= qrs_search; ++step) {
+    const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(peak) + direction * step;
+    if (!inside(k)) return std::nullopt;
+    if (stop_at_trough && trough(k)) return static_cast<double>(k);
+    if (v[k] < threshold) {
+      if (++run == run_length) {
+        // The first quiet sample and the loud one before it.
+        const std::ptrdiff_t quiet = k - direction * (run_length - 1);
+        const std::ptrdiff_t loud = quiet - direction;
+        const double vq = v[quiet], vl = v[loud];
+        const double f = vl > vq ? (vl - threshold) / (vl - vq) : 0.0;
+        return static_cast<double>(loud) + direction * std::clamp(f, 0.0, 1.0);
+      }
+    } else {
+      run = 0;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> find_qrs_onset(const std::vector<float>& v, std::size_t peak,
+                                     const Quiet& quiet, std::size_t margin) {
+  const double threshold = std::max(onset_fraction * v[peak], noise_factor * quiet.level);
+  return quiet_edge(v, peak, -1, threshold, onset_quiet_run, margin, true);
+}
+
+std::optional<double> find_j_point(const std::vector<float>& v, std::size_t peak,
+                                   const Quiet& quiet, std::size_t margin) {
+  const double threshold = std::max(j_point_fraction * v[peak], noise_factor * quiet.level);
+  return quiet_edge(v, peak, +1, threshold, j_point_quiet_run, margin);
+}
+
+// On each lead, s(k) = |d_l(k)| is walked from the lead's own steepest point near v's peak as v
+// is by find_j_point, at a threshold of j_point_fraction of that slope and never below
+// noise_factor times the lead's mean s over the PR segment; the latest over the leads whose
+// steepest slope is at least j_lead_share of the steepest lead's is the J point.
+std::optional<double> find_j_point_by_leads(const WorkingLeads& leads, std::size_t peak,
+                                            const Quiet& quiet, std::size_t margin,
+                                            Workspace& workspace) {
+  const std::size_t n = leads.length, h = leads.step;
+  // The span the walks can reach, and the span v's peak is sought in.
+  const std::size_t from = std::max(margin, peak > qrs_search + 1 ? peak - qrs_search - 1 : 0);
+  const std::size_t to = std::min(n - margin, peak + qrs_search + j_point_quiet_run + 2);
+  if (from + 2 * velocity_peak_search >= to || from < h || to + h > n) return std::nullopt;
+  const std::size_t near_from =
+      std::max(from, peak > velocity_peak_search ? peak - velocity_peak_search : 0);
+  const std::size_t near_to = std::min(to - 1, peak + velocity_peak_search);
+  const double over = 1.0 / (2.0 * static_cast<double>(h));
+  auto slope = [&](std::size_t l, std::size_t k) {
+    return static_cast<float>(std::abs(leads.y(l, k + h) - leads.y(l, k - h)) * over);
+  };
+  std::vector<float>& steepest = workspace.steepest;
+  std::vector<std::size_t>& own = workspace.steepest_at;  // each lead's steepest point
+  steepest.assign(leads.count, 0.0f);
+  own.assign(leads.count, near_from);
+  for (std::size_t l = 0; l < leads.count; ++l) {
+    for (std::size_t k = near_from; k <= near_to; ++k) {
+      const float d = slope(l, k);
+      if (d > steepest[l]) {
+        steepest[l] = d;
+        own[l] = k;
+      }
+    }
+  }
+  const float largest = *std::max_element(steepest.begin(), steepest.end());
+  std::vector<float>& s = workspace.lead_slope;
+  std::optional<double> latest;
+  for (std::size_t l = 0; l < leads.count; ++l) {
+    if (steepest[l] < j_lead_share * largest || steepest[l] <= 0.0f) continue;
+    // The walk goes forward from the lead's steepest point: s holds s(own ... to - 1).
+    s.resize(to - own[l]);
+    for (std::size_t k = own[l]; k < to; ++k) s[k - own[l]] = slope(l, k);
+    double noise = 0.0;
+    if (quiet.found) {
+      const std::size_t q0 = std::max(h, quiet.at - iso_window / 2);
+      for (std::size_t k = q0; k < q0 + iso_window; ++k) noise += slope(l, k);
+      noise /= iso_window;
+    }
+    const double threshold = std::max(j_point_fraction * steepest[l], noise_factor * noise);
+    if (auto end = quiet_edge(s, 0, +1, threshold, j_point_quiet_run, 0)) {
+      const double at = *end + static_cast<double>(own[l]);
+      latest = std::max(latest.value_or(at), at);
+    }
+  }
+  return latest;
+}
+
+// The largest distance of the lead vector from its isoelectric level.
+double find_r_peak(const WorkingLeads& leads, const BaselineLine& line, std::size_t from,
+                   std::size_t to) {
+  double best = -1.0;
+  std::size_t best_k = from;
+  for (std::size_t k = from; k <= to && k < leads.length; ++k) {
+    double sum = 0.0;
+    for (std::size_t l = 0; l < leads.count; ++l) {
+      const double z = leads.y(l, k) - line.at(l, static_cast<double>(k));
+      sum += z * z;
+    }
+    if (sum > best) {
+      best = sum;
+      best_k = k;
+    }
+  }
+  return static_cast<double>(best_k);
+}
+
+}  // namespace emap::marks
