@@ -34,11 +34,13 @@ constexpr double j_lead_share = 0.2;
 
 // Walks from v's peak in `direction` until v has stayed below `threshold` for `run_length` ms;
 // the mark is where v crossed the threshold, interpolated between samples. Empty when the walk
-// leaves the record or the search span first. With `stop_at_trough`, the walk also ends at a
-// trough of v (trough_depth thresholds or less, v higher for trough_run ms beyond it) with a
-// small wave beyond it: a P wave running into the complex, whose slopes never fall to the
-// threshold between them; the trough is the onset then. A wave beyond that is steep (over
-// trough_cap thresholds) is part of the complex (a Q wave), and the walk goes on.
+// leaves the record or the search span first, and when v's peak itself is below the threshold:
+// a complex that does not rise above the noise before it has no edge to find (and no loud
+// sample to interpolate from). With `stop_at_trough`, the walk also ends at a trough of v
+// (trough_depth thresholds or less, v higher for trough_run ms beyond it) with a small wave
+// beyond it: a P wave running into the complex, whose slopes never fall to the threshold
+// between them; the trough is the onset then. A wave beyond that is steep (over trough_cap
+// thresholds) is part of the complex (a Q wave), and the walk goes on.
 std::optional<double> quiet_edge(std::span<const float> v, std::size_t peak, int direction,
                                  double threshold, int run_length, std::size_t margin,
                                  bool stop_at_trough = false) {
@@ -56,6 +58,7 @@ std::optional<double> quiet_edge(std::span<const float> v, std::size_t peak, int
     }
     return beyond >= v[k] + trough_rise * threshold && beyond < trough_cap * threshold;
   };
+  if (!inside(static_cast<std::ptrdiff_t>(peak)) || !(v[peak] >= threshold)) return std::nullopt;
   std::ptrdiff_t run = 0;
   for (std::ptrdiff_t step = 0; step <= qrs_search; ++step) {
     const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(peak) + direction * step;
@@ -94,7 +97,9 @@ std::optional<double> find_j_point(const std::vector<float>& v, std::size_t peak
 // On each lead, s(k) = |d_l(k)| is walked from the lead's own steepest point near v's peak as v
 // is by find_j_point, at a threshold of j_point_fraction of that slope and never below
 // noise_factor times the lead's mean s over the PR segment; the latest over the leads whose
-// steepest slope is at least j_lead_share of the steepest lead's is the J point.
+// steepest slope is at least j_lead_share of the steepest lead's is the J point. A lead whose
+// steepest slope is under its own noise threshold gives no end: its part of the complex does not
+// stand out of its noise.
 std::optional<double> find_j_point_by_leads(const WorkingLeads& leads, std::size_t peak,
                                             const Quiet& quiet, std::size_t margin,
                                             Workspace& workspace) {

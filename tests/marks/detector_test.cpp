@@ -295,6 +295,32 @@ TEST(Detector, ALateSmallerTWaveMovesTheTEndBeyondTheScatterOnly) {
   }
 }
 
+// Two leads at 1 kHz, a complex peaking at 1000 ms: lead 1 large and clean; lead 2 with mains
+// interference (50 Hz, 300 microvolts) over the PR segment and a small deflection 45 ms after
+// lead 1's peak, steep enough to count among the leads but not steeper than the interference
+// by the noise factor. That deflection does not stand out of its lead's noise, so it ends no
+// complex: the J point is the one without it.
+TEST(Detector, ADeflectionUnderItsLeadsNoiseEndsNoComplex) {
+  constexpr int length = 2000, peak = 1000;
+  auto two_leads = [&](double deflection_uv) {
+    std::vector<std::vector<float>> leads(2, std::vector<float>(length));
+    for (int k = 0; k < length; ++k) {
+      const double t = k - peak, u = (t - 45.0) / 8.0;
+      const double mains =
+          t >= -300 && t < -60 ? 300.0 * std::sin(2.0 * 3.14159265 * t / 20.0) : 0.0;
+      leads[0][k] = static_cast<float>(3000.0 * std::exp(-(t / 10.0) * (t / 10.0)));
+      leads[1][k] = static_cast<float>(deflection_uv * std::exp(-u * u) + mains);
+    }
+    return leads;
+  };
+  const Detection plain = detect(two_leads(0.0), 1000.0, 1.0);
+  const Detection with = detect(two_leads(565.0), 1000.0, 1.0);
+  ASSERT_EQ(plain.beats.size(), 1u) << all_notes(plain);
+  ASSERT_EQ(with.beats.size(), 1u) << all_notes(with);
+  ASSERT_TRUE(plain.beats[0].j_point_ms && with.beats[0].j_point_ms) << all_notes(with);
+  EXPECT_NEAR(*with.beats[0].j_point_ms, *plain.beats[0].j_point_ms, 1.0);
+}
+
 TEST(Detector, BadInputsGiveEmptyMarksAndANote) {
   const auto full = example_channels();
   std::mt19937 random(5);
