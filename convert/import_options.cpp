@@ -3,6 +3,7 @@
 #include "convert/import_options.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,8 @@ const char* const import_options_help =
     "                    the file must hold exactly 64 channels, taken in order\n"
     "  --start MS        the window of 1024 ms starts MS ms into the recording (default 0)\n"
     "  --beat N          the window around beat N of the file's beat marks, its QRS onset\n"
-    "                    100 ms in\n"
+    "                    100 ms in (with --marks auto and no beat marks in the file, beat N\n"
+    "                    as 'emap marks' numbers them)\n"
     "  --gain-code N     amplifier code 0..7 of the raw values (default: the code of the\n"
     "                    file's own steps, else the most sensitive code that fits 16 bits)\n"
     "  --marks WHAT      events: the file's own marks; FILE.se: that mark file; auto:\n"
@@ -132,6 +134,27 @@ formats::FoundMarks detected_marks(const input::Recording& recording, marks::Wor
   return formats::FoundMarks{*found.QRS_ONSET, *found.MARK_2, *found.J_POINT, *found.T_END};
 }
 
+namespace {
+
+// The beats of a file without beat labels, as `emap marks` finds and numbers them on its ECG
+// leads, at 1 kHz from the recording's start; none when it has no ECG lead.
+std::vector<formats::BeatPosition> detected_beats(const formats::SignalSet& set) {
+  std::vector<formats::BeatPosition> beats;
+  std::vector<std::size_t> chosen;
+  if (marks::select_leads(set, "", chosen)) return beats;
+  std::vector<std::vector<float>> storage;
+  const marks::LeadSignals signals = marks::record_signals(set, chosen, storage);
+  marks::bridge_invalid_samples(storage);
+  marks::Workspace workspace;
+  for (const marks::BeatMarks& beat : marks::detect_marks(signals, workspace).beats) {
+    beats.push_back(
+        {std::llround(beat.r_peak_ms), beat.qrs_onset_ms ? std::llround(*beat.qrs_onset_ms) : -1});
+  }
+  return beats;
+}
+
+}  // namespace
+
 ImportResult import_recording(const std::string& input, const ImportOptions& options,
                               input::Recording& recording) {
   const formats::SignalSet set = formats::read_source_file(input, options.annotator);
@@ -154,8 +177,9 @@ ImportResult import_recording(const std::string& input, const ImportOptions& opt
   result.source_rate_hz = set.rate_hz;
   if (options.start_ms) result.start_ms = *options.start_ms;
   if (options.beat) {
-    result.start_ms =
-        formats::window_start_for_beat(formats::annotated_beats(set), *options.beat, input);
+    std::vector<formats::BeatPosition> beats = formats::annotated_beats(set);
+    if (beats.empty() && options.marks == MarksSource::detected) beats = detected_beats(set);
+    result.start_ms = formats::window_start_for_beat(beats, *options.beat, input);
   }
   const formats::MicrovoltChannels channels =
       formats::map_channels(set, map ? &*map : nullptr, result.start_ms);

@@ -67,6 +67,10 @@ constexpr const char* usage_text =
     "file was not saved, 2 on a wrong option, an input that cannot be read or standard output\n"
     "that cannot be written.\n";
 
+// The stretch around a beat's R peak that its delineation reads: its PR segment before, its T
+// wave after.
+constexpr double invalid_guard_before_ms = 250.0, invalid_guard_after_ms = 600.0;
+
 struct Options {
   bool write = false;
   bool force = false;
@@ -276,10 +280,62 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
     platform::default_error(formats::kind::bad_option, path, "--leads", *why);
   }
   std::vector<std::vector<float>> storage;
-  const Detection detection = detect_marks(record_signals(set, chosen, storage), workspace);
-  print_notes(name, detection.notes);
-  bool complete = !detection.beats.empty();
+  const LeadSignals signals = record_signals(set, chosen, storage);
+  const std::vector<InvalidStretch> invalid = bridge_invalid_samples(storage);
+  Detection detection = detect_marks(signals, workspace);
+  // Invalid samples (a lead off, a converter's fault) were bridged for the search, so that the
+  // rest of the record is still searched; no beat whose delineation reads them is marked.
+  const double ms_per_sample = 1000.0 / set.rate_hz;
+  std::vector<std::string> stretch_notes;
+  // One note a stretch, naming every lead that has it.
+  for (std::size_t i = 0; i < invalid.size(); ++i) {
+    const InvalidStretch& stretch = invalid[i];
+    const auto same = [&](const InvalidStretch& other) {
+      return other.first == stretch.first && other.last == stretch.last;
+    };
+    if (std::any_of(invalid.begin(), invalid.begin() + static_cast<std::ptrdiff_t>(i), same)) {
+      continue;
+    }
+    std::string leads;
+    for (std::size_t j = i; j < invalid.size(); ++j) {
+      if (!same(invalid[j])) continue;
+      leads += leads.empty() ? "" : ", ";
+      leads += set.channels[chosen[invalid[j].lead]].label;
+    }
+    char times[96];
+    std::snprintf(times, sizeof times, "from %.1f to %.1f ms",
+                  static_cast<double>(stretch.first) * ms_per_sample,
+                  static_cast<double>(stretch.last - 1) * ms_per_sample);
+    stretch_notes.push_back("samples not finite numbers " + std::string(times) + " in " + leads +
+                            "; no beat is marked across them");
+  }
   std::size_t number = 0;
+  for (BeatMarks& beat : detection.beats) {
+    ++number;
+    const auto reads = [&](const InvalidStretch& stretch) {
+      return static_cast<double>(stretch.first) *
+                 ms_per_sample<beat.r_peak_ms +
+                               invalid_guard_after_ms&& static_cast<double>(stretch.last) *
+                                   ms_per_sample>
+                     beat.r_peak_ms -
+             invalid_guard_before_ms;
+    };
+    if (std::any_of(invalid.begin(), invalid.end(), reads)) {
+      beat.qrs_onset_ms.reset();
+      beat.j_point_ms.reset();
+      beat.t_end_ms.reset();
+      char note[112];
+      std::snprintf(note, sizeof note,
+                    "beat %zu (R peak at %.1f ms): no marks: samples not finite numbers within the "
+                    "beat",
+                    number, beat.r_peak_ms);
+      stretch_notes.emplace_back(note);
+    }
+  }
+  print_notes(name, detection.notes);
+  print_notes(name, stretch_notes);
+  bool complete = !detection.beats.empty();
+  number = 0;
   for (const BeatMarks& beat : detection.beats) {
     print_row(name, ++number, beat.r_peak_ms, beat.qrs_onset_ms, beat.j_point_ms, beat.t_end_ms);
     if (!beat.qrs_onset_ms || !beat.j_point_ms || !beat.t_end_ms) complete = false;

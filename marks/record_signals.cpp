@@ -1,4 +1,4 @@
-// microvolts_per, is_ecg_lead, select_leads, record_signals
+// microvolts_per, is_ecg_lead, select_leads, record_signals, bridge_invalid_samples
 #include "marks/record_signals.hpp"
 
 #include <algorithm>
@@ -114,6 +114,33 @@ LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std:
     signals.leads.emplace_back(storage[i]);
   }
   return signals;
+}
+
+std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float>>& storage) {
+  std::vector<InvalidStretch> stretches;
+  for (std::size_t l = 0; l < storage.size(); ++l) {
+    std::vector<float>& lead = storage[l];
+    const auto finite = [](float value) { return std::isfinite(value); };
+    if (std::none_of(lead.begin(), lead.end(), finite)) continue;
+    for (std::size_t k = 0; k < lead.size();) {
+      if (finite(lead[k])) {
+        ++k;
+        continue;
+      }
+      std::size_t end = k;
+      while (end < lead.size() && !finite(lead[end])) ++end;
+      const float before = k > 0 ? lead[k - 1] : lead[end];
+      const float after = end < lead.size() ? lead[end] : before;
+      const double span = static_cast<double>(end - k + 1);
+      for (std::size_t i = k; i < end; ++i) {
+        const double t = static_cast<double>(i - k + 1) / span;
+        lead[i] = static_cast<float>(before + (static_cast<double>(after) - before) * t);
+      }
+      stretches.push_back({l, k, end});
+      k = end;
+    }
+  }
+  return stretches;
 }
 
 }  // namespace emap::marks

@@ -5,6 +5,7 @@
 // is_ecg_lead: whether a channel is an electrocardiographic lead, by its label and unit
 // select_leads: the channels named by a --leads list (labels or 1-based indices), or every lead
 // record_signals: the chosen channels as float microvolts in `storage`, viewed as LeadSignals
+// bridge_invalid_samples: stretches of a lead that are not finite numbers, bridged for the search
 #pragma once
 
 #include <optional>
@@ -35,5 +36,19 @@ std::optional<std::string> select_leads(const formats::SignalSet& set, std::stri
 // The chosen channels, all at the set's rate, converted to microvolts as floats.
 LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
                            std::vector<std::vector<float>>& storage);
+
+// A stretch of one lead's samples, [first, last) at the record's rate, that are not finite
+// numbers (invalid samples of the file, or values beyond a float's range).
+struct InvalidStretch {
+  std::size_t lead = 0;  // index into `storage`
+  std::size_t first = 0, last = 0;
+};
+
+// Each stretch of non-finite samples of a lead that has finite ones is bridged by the straight
+// line between the finite samples either side (or the one finite neighbour held, at an end), so
+// that the search for complexes runs through it as through a quiet stretch; the stretches are
+// returned, in lead and time order, for the caller to mark no beat across them. A lead with no
+// finite sample at all is left as it is, for the detector to set aside.
+std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float>>& storage);
 
 }  // namespace emap::marks

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -203,6 +204,95 @@ TEST(MarksCommand, ImportAndBatchDetectNoMarksOnASlowRecord) {
             std::string::npos)
       << import.err;
   EXPECT_FALSE(fs::exists(out.path() / "slower.ds"));
+}
+
+// Invalid samples (the format's invalid value) in every lead over a T wave and in one lead for
+// one sample: the beats whose delineation reads them get no marks, every other beat the marks
+// it has without them.
+TEST(MarksCommand, InvalidSamplesLeaveOnlyTheirBeatsUnmarked) {
+  const ScratchFolder folder;
+  std::string samples = read_file_bytes(data("test01_00s.dat"));
+  const auto invalidate = [&](std::size_t frame, std::size_t signal) {
+    const std::size_t at = (frame * 4 + signal) * 2;  // format 16: 4 signals, 2 bytes each
+    samples[at] = '\x00';
+    samples[at + 1] = '\x80';
+  };
+  for (std::size_t frame = 1650; frame < 1670; ++frame) {  // 3300 to 3338 ms
+    for (std::size_t signal = 0; signal < 4; ++signal) invalidate(frame, signal);
+  }
+  invalidate(3000, 1);  // 6000 ms, ECG 2 alone
+  folder.write("gaps.dat", samples);
+  std::string header = read_file_bytes(data("test01_00s.hea"));
+  for (std::size_t at; (at = header.find("test01_00s")) != std::string::npos;) {
+    header.replace(at, std::string("test01_00s").size(), "gaps");
+  }
+  folder.write("gaps.hea", header);
+
+  const RunResult whole = emap({"marks", data("test01_00s")}, "");
+  const RunResult run = emap({"marks", (folder.path() / "gaps").string()}, "");
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::vector<std::string> expected = lines_of(rows_of(whole));
+  ASSERT_EQ(expected.size(), 12u);
+  expected[4] = data("test01_00s") + ",5,3163.0,,,";
+  expected[8] = data("test01_00s") + ",9,5803.0,,,";
+  std::vector<std::string> rows = lines_of(rows_of(run));
+  for (std::string& row : rows)
+    row.replace(0, (folder.path() / "gaps").string().size(), data("test01_00s"));
+  EXPECT_EQ(rows, expected);
+  for (const char* note :
+       {"samples not finite numbers from 3300.0 to 3338.0 ms in ECG 1, ECG 2, ECG 3, ECG 4",
+        "samples not finite numbers from 6000.0 to 6000.0 ms in ECG 2",
+        "beat 5 (R peak at 3163.0 ms): no marks", "beat 9 (R peak at 5803.0 ms): no marks"}) {
+    EXPECT_NE(run.err.find(note), std::string::npos) << note << "\n" << run.err;
+  }
+}
+
+// A file without beat labels: --beat N with --marks auto is beat N as `emap marks` numbers
+// them, its QRS onset 100 ms into the window, for the import and the batch alike.
+TEST(MarksCommand, BeatOfAFileWithoutBeatLabelsIsTheDetectedBeat) {
+  const ScratchFolder folder, out;
+  std::string leads;
+  for (int lead = 0; lead < 60; ++lead) {
+    leads += std::string(1, static_cast<char>('a' + lead / 6)) + std::to_string(1 + lead % 6) +
+             "," + std::to_string(1 + lead % 4) + "\n";
+  }
+  const std::string lead_file = folder.write("leads.csv", leads).string();
+  const std::string record = data("test01_00s.hea");
+  // Beat 2 as `emap marks` gives it; the window starts 100 ms before its QRS onset, and the
+  // window's own detection finds the same beat there.
+  const std::vector<std::string> beat = [&] {
+    std::vector<std::string> fields;
+    std::istringstream cells(lines_of(emap({"marks", data("test01_00s")}, "").out).at(2));
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    return fields;
+  }();
+  ASSERT_EQ(beat.size(), 6u);
+  const long start = std::lround(std::stod(beat[3])) - 100;
+  // QRS onset, R peak, J point, T end as sample numbers of the window.
+  const int field[4] = {3, 2, 4, 5};  // where the row holds them
+  long at[4];
+  for (int m = 0; m < 4; ++m) at[m] = std::lround(std::stod(beat[field[m]])) - start + 1;
+  const std::string marks = std::to_string(at[0]) + "," + std::to_string(at[1]) + "," +
+                            std::to_string(at[2]) + "," + std::to_string(at[3]);
+  char mark_line[64];
+  std::snprintf(mark_line, sizeof mark_line, "%5ld%5ld%5ld%5ld\n", at[0], at[1], at[2], at[3]);
+  const RunResult import = emap({"import", "--marks", "auto", "--leads", lead_file, "--beat", "2",
+                                 record, (folder.path() / "beat2").string()},
+                                "");
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_NE(import.out.find("window " + std::to_string(start) + " to " +
+                            std::to_string(start + 1024) + " ms"),
+            std::string::npos)
+      << import.out;
+  EXPECT_EQ(read_file_bytes(folder.path() / "beat2.se"), mark_line)
+      << "beat 2 at " << beat[2] << " ms";
+  const RunResult batch = emap({"batch", "--marks", "auto", "--leads", lead_file, "--beat", "2",
+                                "--pages", "none", "--out", out.str(), record},
+                               "");
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_NE(read_file_bytes(out.path() / "measurements.csv").find("," + marks + ",0,,detected\n"),
+            std::string::npos)
+      << marks;
 }
 
 }  // namespace
