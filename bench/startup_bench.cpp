@@ -1,19 +1,23 @@
-// The program's start, as an operator meets it: the process started, headless, until it waits
-// for the first recording's name (its answers end there), and until the first recording's pages
-// are saved (one recording, then 0). Side by side, a process that does nothing, and the same
-// start with each library the program loads: the dynamic loader's share.
+// The program's start, as an operator meets it: the process started, headless, until it shows
+// the first prompt, until the first recording's pages are saved (one recording, then 0), and
+// until the first page is ready when the name is typed some time after the start. Side by side,
+// a process that does nothing.
 //
-// BM_StartToFirstPrompt: exec to the end of the run at the first prompt (standard input empty)
+// BM_StartToFirstPrompt: exec to the first prompt written to standard output (a pipe)
+// BM_EndAtFirstPrompt: exec to the end of a run at the first prompt (standard input empty): the
+//                      run ends only when the font list, loaded meanwhile, is ready
 // BM_StartToFirstPages: exec to the end of a run over one recording (fonts found and opened,
 //                       the four pages drawn and saved)
 // BM_StartToFirstPage/Drawn: exec to the first page drawn, the moment the program creates its
 //                            file (the recording read and measured, fonts found and opened)
 // BM_StartToFirstPage/Written: exec to the first page's file written and closed
+// BM_NameTypedToFirstPage/MS: the name typed MS ms after exec (a pipe fed then) to the first
+//                             page drawn: what the operator waits for
 // BM_EmptyProcess: /bin/true, the floor of any process
-// The counters: CPU ms of the child (user + system, all its threads; at the first page, what it
-// used until then: it is stopped there). With EMAP_COMPARE_WITH naming another build of the
-// program, that one runs in the same iterations too (other_ms, other_cpu_ms), side by side under
-// the same load.
+// The counters: CPU ms of the child (user + system, all its threads; where the timing ends
+// before the program does, what it used until then: it is stopped there). With
+// EMAP_COMPARE_WITH naming another build of the program, that one runs in the same iterations
+// too (other_ms, other_cpu_ms), side by side under the same load.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,9 +33,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -67,56 +73,119 @@ struct Timing {
   double cpu_seconds = 0;
 };
 
-// Runs `args` with standard input from `input` and its output dropped. With `watch` set, the
-// timing ends at the first of its inotify events `events` naming a file that contains `file`,
-// where the program is stopped (its CPU time then is what it used until the event); else at the
-// program's end.
-Timing run(const std::vector<std::string>& args, const fs::path& input, const fs::path& watch = {},
-           std::uint32_t events = 0, const std::string& file = {}) {
+// How a run's timing ends: at the program's end, at the first of the inotify events `events` in
+// `watch` naming a file that contains `file`, or at `prompt` written to standard output; in the
+// last two the program is stopped there (its CPU time then is what it used until then).
+struct Until {
+  fs::path watch;
+  std::uint32_t events = 0;
+  std::string file;
+  std::string prompt;
+};
+
+// What standard input gives: the file `input`, else a pipe that is fed `typed` `delay` after
+// the start, the timing then counted from that moment.
+struct Input {
+  fs::path input;
+  std::string typed;
+  std::chrono::milliseconds delay{0};
+};
+
+Input from_file(const fs::path& input) {
+  Input in;
+  in.input = input;
+  return in;
+}
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// Whether any event read from `notify` names a file that contains `file`.
+bool file_event(int notify, const std::string& file) {
+  alignas(inotify_event) char buffer[4096];
+  const ssize_t got = read(notify, buffer, sizeof buffer);
+  bool seen = false;
+  for (ssize_t at = 0; at < got;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+    if (event->len > 0 && std::string(event->name).find(file) != std::string::npos) seen = true;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  return seen;
+}
+
+// Runs `args` with its output dropped (or read for the prompt) and times it.
+Timing run(const std::vector<std::string>& args, const Input& in, const Until& until = {}) {
   int notify = -1;
-  if (!watch.empty()) {
+  if (!until.watch.empty()) {
     notify = inotify_init1(IN_CLOEXEC);
-    if (notify < 0 || inotify_add_watch(notify, watch.c_str(), events) < 0) {
+    if (notify < 0 || inotify_add_watch(notify, until.watch.c_str(), until.events) < 0) {
       throw std::runtime_error("inotify");
     }
   }
+  int typing[2] = {-1, -1}, output[2] = {-1, -1};
+  if (in.input.empty() && pipe2(typing, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (!until.prompt.empty() && pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (in.input.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, typing[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, in.input.c_str(), O_RDONLY, 0);
+  }
+  if (until.prompt.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  const auto start = Clock::now();
+  auto start = Clock::now();
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
     throw std::runtime_error("cannot start " + args[0]);
   }
   posix_spawn_file_actions_destroy(&actions);
+  if (typing[0] >= 0) close(typing[0]);
+  if (output[1] >= 0) close(output[1]);
   Timing timing;
   bool seen = false;
+  if (typing[1] >= 0) {
+    std::this_thread::sleep_until(start + in.delay);
+    start = Clock::now();
+    if (!in.typed.empty() && write(typing[1], in.typed.data(), in.typed.size()) !=
+                                 static_cast<ssize_t>(in.typed.size())) {
+      throw std::runtime_error("cannot type the answers");
+    }
+  }
+  if (output[0] >= 0) {
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; !seen && (got = read(output[0], buffer, sizeof buffer)) > 0;) {
+      shown.append(buffer, static_cast<std::size_t>(got));
+      seen = shown.find(until.prompt) != std::string::npos;
+    }
+  }
   while (notify >= 0 && !seen) {
     pollfd ready{notify, POLLIN, 0};
     if (poll(&ready, 1, 10000) <= 0) break;  // the program ended without the file
-    alignas(inotify_event) char buffer[4096];
-    const ssize_t got = read(notify, buffer, sizeof buffer);
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      if (event->len > 0 && std::string(event->name).find(file) != std::string::npos) seen = true;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-    if (seen) {
-      timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      kill(pid, SIGKILL);
-    }
+    seen = file_event(notify, until.file);
+  }
+  const bool stopped = notify >= 0 || output[0] >= 0;
+  if (seen) {
+    timing.seconds = seconds_between(start, Clock::now());
+    kill(pid, SIGKILL);
   }
   if (notify >= 0) close(notify);
+  if (output[0] >= 0) close(output[0]);
+  if (typing[1] >= 0) close(typing[1]);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  if (notify >= 0 && !seen) throw std::runtime_error("the program wrote no file " + file);
-  if (notify < 0) timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (stopped && !seen) throw std::runtime_error("the program did not reach its stop");
+  if (!stopped) timing.seconds = seconds_between(start, Clock::now());
   const auto time_of = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
   };
@@ -149,19 +218,31 @@ void time_programs(benchmark::State& state, Measure measure) {
   }
 }
 
+// The first prompt's line ends with the name it asks for.
+constexpr const char* first_prompt = "(xxx.ds):\n";
+
 void BM_StartToFirstPrompt(benchmark::State& state) {
   const Folder folder;
   time_programs(state, [&](const std::string& program) {
-    return run({program, "--headless", "--data-dir", folder.path.string()}, "/dev/null");
+    return run({program, "--headless", "--data-dir", folder.path.string()}, Input{},
+               Until{{}, 0, {}, first_prompt});
   });
 }
 BENCHMARK(BM_StartToFirstPrompt)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_EndAtFirstPrompt(benchmark::State& state) {
+  const Folder folder;
+  time_programs(state, [&](const std::string& program) {
+    return run({program, "--headless", "--data-dir", folder.path.string()}, from_file("/dev/null"));
+  });
+}
+BENCHMARK(BM_EndAtFirstPrompt)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StartToFirstPages(benchmark::State& state) {
   const Folder folder;
   time_programs(state, [&](const std::string& program) {
     return run({program, "--headless", "--data-dir", folder.path.string()},
-               folder.path / "answers.txt");
+               from_file(folder.path / "answers.txt"));
   });
 }
 BENCHMARK(BM_StartToFirstPages)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -173,7 +254,8 @@ void BM_StartToFirstPage(benchmark::State& state, std::uint32_t event) {
   const Folder folder;
   time_programs(state, [&](const std::string& program) {
     return run({program, "--headless", "--data-dir", folder.path.string()},
-               folder.path / "answers.txt", folder.path, event, "stemiarea.bmp");
+               from_file(folder.path / "answers.txt"),
+               Until{folder.path, event, "stemiarea.bmp", {}});
   });
 }
 BENCHMARK_CAPTURE(BM_StartToFirstPage, Drawn, IN_CREATE)
@@ -183,10 +265,26 @@ BENCHMARK_CAPTURE(BM_StartToFirstPage, Written, IN_CLOSE_WRITE)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Each iteration lasts the typing delay: a few iterations only.
+void BM_NameTypedToFirstPage(benchmark::State& state) {
+  const Folder folder;
+  const Input typed{{}, "stemi\n0\n", std::chrono::milliseconds(state.range(0))};
+  time_programs(state, [&](const std::string& program) {
+    return run({program, "--headless", "--data-dir", folder.path.string()}, typed,
+               Until{folder.path, IN_CREATE, "stemiarea.bmp", {}});
+  });
+}
+BENCHMARK(BM_NameTypedToFirstPage)
+    ->Arg(100)
+    ->Arg(300)
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_EmptyProcess(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
-    const Timing timing = run({"/bin/true"}, "/dev/null");
+    const Timing timing = run({"/bin/true"}, from_file("/dev/null"));
     state.SetIterationTime(timing.seconds);
     cpu += timing.cpu_seconds;
   }

@@ -6,6 +6,7 @@
 
 #include "driver/commands.hpp"
 #include "driver/driver.hpp"
+#include "emapsub2/page_fonts.hpp"
 #include "platform/display_sdl.hpp"
 #include "platform/error.hpp"
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
   console.encoding = options.encoding;
   data_folder.host = options.data_dir;
   surface.sync_saves = options.sync;
+  // The font list loads and the pages' fonts are made while the operator types the first name.
+  surface.fonts.prepare(emap::emapsub2::page_fonts);
   std::unique_ptr<emap::platform::DesktopDisplay> desktop =
       emap::platform::open_desktop_display(options.display);
   if (desktop != nullptr) {

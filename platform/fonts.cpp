@@ -1,6 +1,8 @@
 // Fonts: the font list, the fonts made from option texts, and texts drawn in them.
 //
 // Fonts::State::start: the default font, before any option is selected
+// Fonts::State::prepare: the start, fonts and their glyphs made ahead of use, on its own thread
+// Fonts::State::select: the font of an option text, made once
 // Fonts::State::make: a font from an option text
 // Fonts::State::glyph: a character's glyph, from the font's own face or the fallback that has it
 // Fonts::State::run: a text's glyphs, blended over the page and summed into its advance
@@ -16,11 +18,17 @@
 // glyphs it has of its own stay as they are. Controls never fall back: they have no glyph to show.
 #include "platform/fonts.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -82,10 +90,48 @@ struct Fonts::State {
   FontMatcher matcher;
   std::vector<std::unique_ptr<Font>> fonts;  // [0] the default font, then one per option
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> by_option;
+  std::thread preparing;                   // prepare's work, until it is joined
+  std::atomic<bool> glyphs_wanted{false};  // prepare's rasterising stops at the next glyph
+
+  ~State() { wait_for_preparing(); }
+
+  // Everything prepare made is ready once this returns.
+  void wait_for_preparing() {
+    if (!preparing.joinable()) return;
+    glyphs_wanted.store(true, std::memory_order_relaxed);
+    preparing.join();
+  }
 
   State& started_state() {
+    wait_for_preparing();
     if (!started) start();
     return *this;
+  }
+
+  // Runs on its own thread; no other thread uses the state until it is joined.
+  void prepare(const std::vector<std::string>& options) {
+    start();
+    std::vector<int> numbers;
+    for (const std::string& option : options) numbers.push_back(select(option));
+    for (const int number : numbers) {
+      if (number <= 0) continue;
+      Font& f = font(number);
+      for (char32_t c = U' '; c <= U'~'; ++c) {
+        if (glyphs_wanted.load(std::memory_order_relaxed)) return;
+        glyph(f, c);
+      }
+    }
+  }
+
+  int select(std::string_view option) {
+    // Option texts lose their trailing blanks.
+    while (!option.empty() && option.back() == ' ') option.remove_suffix(1);
+    if (const auto known = by_option.find(option); known != by_option.end()) {
+      return known->second;
+    }
+    const int number = make(option);
+    by_option.emplace(std::string(option), number);
+    return number;
   }
 
   // A font from `file` at the default cell, or an empty one (it draws nothing) when it fails.
@@ -193,16 +239,24 @@ int Fonts::init() {
   return state_->started_state().matcher.installed();
 }
 
-int Fonts::select(std::string_view option) {
-  State& s = state_->started_state();
-  // Option texts lose their trailing blanks.
-  while (!option.empty() && option.back() == ' ') option.remove_suffix(1);
-  if (const auto known = s.by_option.find(option); known != s.by_option.end()) {
-    return known->second;
+void Fonts::prepare(std::span<const std::string_view> options) {
+  State& s = *state_;
+  if (s.started || s.preparing.joinable()) return;
+  std::vector<std::string> texts(options.begin(), options.end());
+  // The thread takes no signal: they stay the main thread's, as in a program without it.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    s.preparing = std::thread([&s, texts = std::move(texts)] { s.prepare(texts); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the fonts start on first use.
   }
-  const int number = s.make(option);
-  s.by_option.emplace(std::string(option), number);
-  return number;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+int Fonts::select(std::string_view option) {
+  return state_->started_state().select(option);
 }
 
 int Fonts::draw(int font, PageImage& image, int x, int y, Rgb color, std::string_view text) {
@@ -218,6 +272,7 @@ std::string_view Fonts::family(int font) {
 }
 
 std::size_t Fonts::rasterised() const {
+  state_->wait_for_preparing();
   std::size_t count = 0;
   for (const auto& font : state_->fonts) count += font->glyphs.rasterised();
   return count;

@@ -1,6 +1,7 @@
 // Fonts of the page windows: typefaces found through fontconfig, glyphs drawn with FreeType.
 //
 // Fonts::init: INIT_FONTS: loads the installed font list and sets the default font
+// Fonts::prepare: init, the fonts of some option texts and their glyphs, on a thread of its own
 // Fonts::select: SELECT_FONT: parses an option text such as "t'Times New Roman'h24w10"
 // Fonts::draw: draws a text with its cell's top-left at a point and gives its advance
 // Fonts::advance: the advance of a text, without drawing it
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,15 @@ class Fonts {
   // the typeface "Times New Roman" as fontconfig resolves it (else its first serif font), with
   // a cell of 16 pixels and its own proportions.
   int init();
+
+  // Does init's work on a thread of its own, then selects `options` (option texts, in that
+  // order) and rasterises their printable ASCII characters, so that the font list is loaded and
+  // the first page's fonts are ready while the program waits for its operator. Every other call
+  // waits for that work first: for the font list and the fonts always, for the glyphs only up to
+  // the one being rasterised (the others are rasterised when first drawn, as without it). So
+  // fontconfig and FreeType are used by one thread at a time, and the fonts are the same. Does
+  // nothing once the fonts have been started; without a thread they start on first use.
+  void prepare(std::span<const std::string_view> options);
 
   // The font number (from 1) of the font that the option text asks for, or -1 when the text is
   // malformed or names a typeface that fontconfig cannot match to an installed scalable font.
