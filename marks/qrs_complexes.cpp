@@ -150,7 +150,8 @@ void find_qrs_complexes(Workspace& workspace) {
         }
       }
       if (!beats.empty()) rr.push_back(static_cast<double>(c - beats.back()));
-      if (rr.size() > rr_kept) rr.erase(rr.begin());
+      // A search back adds two intervals at once.
+      while (rr.size() > rr_kept) rr.erase(rr.begin());
       beats.push_back(c);
       last_searched = i + 1;
       spk = 0.125 * h + 0.875 * spk;

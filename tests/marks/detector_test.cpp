@@ -295,6 +295,44 @@ TEST(Detector, ALateSmallerTWaveMovesTheTEndBeyondTheScatterOnly) {
   }
 }
 
+// A rhythm at RR 600 ms whose every fourth complex is too small for the detector's threshold,
+// so that each is found only by the search back over the 1200 ms gap it leaves; then RR 400 ms
+// for eight beats, and one more small complex. The search back goes by the mean of the last
+// eight RR intervals, 400 ms, so the last gap of 800 ms is searched and the small complex found:
+// after many searches back the intervals kept are still eight.
+TEST(Detector, SearchBackGoesByTheLastEightIntervals) {
+  std::vector<double> at, height;
+  double t = 500.0;
+  for (int b = 0; b < 52; ++b, t += 600.0) {
+    at.push_back(t);
+    height.push_back(b % 4 == 3 ? 0.45 : 1.0);
+  }
+  for (int b = 0; b < 8; ++b, t += 400.0) {
+    at.push_back(t);
+    height.push_back(1.0);
+  }
+  const double small = t;
+  for (int b = 0; b < 3; ++b, t += 400.0) {
+    at.push_back(t);
+    height.push_back(b == 0 ? 0.45 : 1.0);
+  }
+  const auto length = static_cast<std::size_t>(t + 500.0);
+  std::vector<std::vector<float>> leads(2, std::vector<float>(length, 0.0f));
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    for (std::size_t k = static_cast<std::size_t>(at[i] - 40.0);
+         static_cast<double>(k) < at[i] + 40.0; ++k) {
+      const double u = (static_cast<double>(k) - at[i]) / 8.0;
+      leads[0][k] += static_cast<float>(2000.0 * height[i] * std::exp(-u * u));
+      leads[1][k] += static_cast<float>(-1000.0 * height[i] * std::exp(-u * u));
+    }
+  }
+  const Detection detection = detect(leads, 1000.0, 1.0);
+  std::vector<double> found;
+  for (const BeatMarks& beat : detection.beats) found.push_back(beat.r_peak_ms);
+  ASSERT_EQ(found.size(), at.size()) << all_notes(detection);
+  EXPECT_NEAR(found[found.size() - 3], small, 2.0);
+}
+
 // Two leads at 1 kHz, a complex peaking at 1000 ms: lead 1 large and clean; lead 2 with mains
 // interference (50 Hz, 300 microvolts) over the PR segment and a small deflection 45 ms after
 // lead 1's peak, steep enough to count among the leads but not steeper than the interference
