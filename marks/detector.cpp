@@ -133,7 +133,11 @@ Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
   Detection detection;
   std::size_t input_length = signals.leads.empty() ? 0 : signals.leads.front().size();
   for (const auto& lead : signals.leads) input_length = std::min(input_length, lead.size());
-  if (input_length < 2 || !(signals.rate_hz > 0.0)) {
+  if (!(signals.rate_hz > 0.0) || !std::isfinite(signals.rate_hz)) {
+    detection.notes.push_back("no beat found: the sampling rate is not a positive number");
+    return detection;
+  }
+  if (input_length < 2) {
     detection.notes.push_back("no beat found: the record holds no samples");
     return detection;
   }

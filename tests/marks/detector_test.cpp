@@ -415,7 +415,11 @@ TEST(Detector, BadInputsGiveEmptyMarksAndANote) {
   // Empty and degenerate inputs.
   EXPECT_TRUE(detect({}, 1000.0).beats.empty());
   EXPECT_TRUE(detect({{1.0f}}, 1000.0).beats.empty());
-  EXPECT_TRUE(detect(full, 0.0).beats.empty());
+  for (double rate : {0.0, -1000.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+    const Detection detection = detect(full, rate);
+    EXPECT_TRUE(detection.beats.empty()) << rate;
+    EXPECT_TRUE(has_note(detection, "the sampling rate is not a positive number")) << rate;
+  }
   // A value that is not a number anywhere in a lead, its first sample, its middle or its very
   // last (of a length that is not a multiple of eight), sets that lead aside.
   const struct {
