@@ -277,6 +277,9 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
   }
   std::vector<std::size_t> chosen;
   if (const auto why = select_leads(set, options.leads, chosen)) {
+    // Without a list, the record itself offers no lead to take.
+    if (options.leads.empty())
+      platform::default_error(formats::kind::unsupported, path, "leads", *why);
     platform::default_error(formats::kind::bad_option, path, "--leads", *why);
   }
   std::vector<std::vector<float>> storage;

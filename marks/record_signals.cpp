@@ -22,6 +22,15 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// "MLII, V5": the labels of a record's signals, for a note on what it holds.
+std::string labels_of(const formats::SignalSet& set) {
+  std::string labels;
+  for (const formats::Channel& channel : set.channels) {
+    labels += (labels.empty() ? "" : ", ") + std::string(trim(channel.label));
+  }
+  return labels;
+}
+
 }  // namespace
 
 std::optional<double> microvolts_per(std::string_view unit) {
@@ -53,7 +62,7 @@ std::optional<std::string> select_leads(const formats::SignalSet& set, std::stri
       if (is_ecg_lead(set.channels[c]) && set.channels[c].rate_hz == set.rate_hz)
         chosen.push_back(c);
     }
-    if (chosen.empty()) return "the record holds no ECG lead";
+    if (chosen.empty()) return "no ECG lead among " + labels_of(set) + " (--leads chooses signals)";
     return std::nullopt;
   }
   while (!list.empty()) {
@@ -79,13 +88,7 @@ std::optional<std::string> select_leads(const formats::SignalSet& set, std::stri
       return "no signal " + std::string(item) + ": the signals are numbered 1 to " +
              std::to_string(set.channels.size());
     }
-    if (!found) {
-      std::string labels;
-      for (const formats::Channel& channel : set.channels) {
-        labels += (labels.empty() ? "" : ", ") + std::string(trim(channel.label));
-      }
-      return "no signal '" + std::string(item) + "'; the record's are " + labels;
-    }
+    if (!found) return "no signal '" + std::string(item) + "'; the record's are " + labels_of(set);
     const formats::Channel& channel = set.channels[*found];
     if (!microvolts_per(channel.unit)) {
       return "signal '" + std::string(item) + "' is in " + channel.unit + ", not a voltage";

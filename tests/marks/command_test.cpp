@@ -59,14 +59,16 @@ void write_slowed(const ScratchFolder& folder, const std::string& name, int keep
 
 TEST(MarksCommand, EveryRecordDoneWithTheUnreadableOnesReported) {
   const ScratchFolder folder;
-  // A record whose signal file ends early, one at a rate too low to delineate a complex, and
-  // one at a rate whose resampling to 1 kHz would need gigabytes.
+  // A record whose signal file ends early, one without an ECG lead, one at a rate too low to
+  // delineate a complex, and one at a rate whose resampling to 1 kHz would need gigabytes.
   std::string header = read_file_bytes(data("test01_00s.hea"));
   for (std::size_t at; (at = header.find("test01_00s")) != std::string::npos;) {
     header.replace(at, std::string("test01_00s").size(), "cut");
   }
   folder.write("cut.hea", header);
   folder.write("cut.dat", read_file_bytes(data("test01_00s.dat")).substr(0, 1000));
+  folder.write("pressure.hea", "pressure 1 250 10\npressure.dat 16 200/mmHg 16 0 0 0 0 ABP\n");
+  folder.write("pressure.dat", std::string(20, '\0'));
   write_slowed(folder, "slow", 10, 50.0);
   write_slowed(folder, "crawl", 1, 0.01);
 
@@ -75,12 +77,13 @@ TEST(MarksCommand, EveryRecordDoneWithTheUnreadableOnesReported) {
   const std::string cut = (folder.path() / "cut").string();
   const std::string slow = (folder.path() / "slow.hea").string();
   const std::string crawl = (folder.path() / "crawl").string();
+  const std::string pressure = (folder.path() / "pressure").string();
   const RunResult alone_good = emap({"marks", good}, "");
   const RunResult alone_scp = emap({"marks", scp}, "");
   ASSERT_EQ(alone_good.status, 0) << alone_good.err;
   ASSERT_EQ(alone_scp.status, 0) << alone_scp.err;
 
-  const RunResult run = emap({"marks", good, absent, cut, slow, crawl, scp}, "");
+  const RunResult run = emap({"marks", good, absent, cut, pressure, slow, crawl, scp}, "");
   EXPECT_EQ(run.status, 2);
   // The readable records give the rows they give alone, and nothing else reaches standard
   // output: the SCP-ECG reader's own warnings go to standard error.
@@ -93,6 +96,8 @@ TEST(MarksCommand, EveryRecordDoneWithTheUnreadableOnesReported) {
   } failures[] = {
       {"emap: error: file not found: " + absent},
       {"emap: error: end of file during read: " + cut + ".dat"},
+      {"emap: error: unsupported recording format: " + pressure +
+       ".hea: leads: found \"no ECG lead among ABP (--leads chooses signals)\""},
       {"emap: error: unsupported recording format: " + slow +
        ": sampling rate: found \"50 Hz, below the 100 Hz the beat marks need\""},
       {"emap: error: unsupported recording format: " + crawl +
