@@ -56,8 +56,9 @@ constexpr const char* usage_text =
     "\n"
     "  --write        save each recording's marks as its mark file NAME.se\n"
     "  --force        with --write, replace a mark file that exists\n"
-    "  --leads LIST   the leads of a record to use: labels or 1-based indices, separated by\n"
-    "                 commas (default: every signal that is an ECG lead)\n"
+    "  --leads LIST   the leads of a record of another system to use: labels or 1-based\n"
+    "                 indices, separated by commas (default: every signal that is an ECG lead);\n"
+    "                 the program's own recordings are marked on all their channels\n"
     "  --help         display this help and exit\n"
     "\n"
     "Several RECORDINGs are done in turn; one that cannot be read is reported and the others\n"
@@ -232,6 +233,10 @@ bool mark_recording(const Options& options, const std::string& stem, input::Reco
 
   const RecordingMarks marks = detect_recording_marks(recording, workspace);
   const std::string_view name = stem;
+  if (!options.leads.empty()) {
+    print_notes(name, {"--leads not used: a recording of the program's own is marked on all its "
+                       "channels"});
+  }
   print_notes(name, marks.notes);
   if (marks.MARK_2) {
     print_row(name, 1, *ms_of(marks.MARK_2), ms_of(marks.QRS_ONSET), ms_of(marks.J_POINT),

@@ -162,6 +162,11 @@ TEST(MarksCommand, LeadLists) {
         << run.err;
     EXPECT_EQ(lines_of(run.out).size(), 1u) << c.list << ": the header line alone";
   }
+  // A recording of the program's own is marked on all its channels, and says so.
+  const std::string own = (source_dir() / "examples" / "normal").string();
+  const RunResult mixed = emap({"marks", "--leads", "1", own}, "");
+  EXPECT_EQ(mixed.out, emap({"marks", own}, "").out);
+  EXPECT_NE(mixed.err.find(own + ": --leads not used"), std::string::npos) << mixed.err;
 }
 
 TEST(MarksCommand, WriteRefusedBeforeAnythingIsDoneWhenARecordIsNotTheProgramsOwn) {
