@@ -21,10 +21,10 @@ double knot_level(const WorkingLeads& leads, std::size_t l, std::size_t centre) 
 
 }  // namespace
 
-Quiet find_pr_segment(const std::vector<float>& v, std::size_t peak) {
+Quiet find_pr_segment(const std::vector<float>& v, std::size_t peak, std::size_t margin) {
   Quiet quiet;
-  if (peak < iso_search_to + iso_window) return quiet;
-  const std::size_t from = peak > iso_search_from ? peak - iso_search_from : 0;
+  if (peak < iso_search_to + iso_window + margin) return quiet;
+  const std::size_t from = std::max(margin, peak > iso_search_from ? peak - iso_search_from : 0);
   const std::size_t to = peak - iso_search_to;  // window starts before this
   double sum = 0.0;
   for (std::size_t k = from; k < from + iso_window; ++k) sum += v[k];

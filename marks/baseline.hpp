@@ -24,8 +24,9 @@ struct Quiet {
   double level = 0.0;  // its mean v, microvolts per ms
 };
 
-// The PR segment: the iso_window of least mean v from 300 to 60 ms before v's peak at `peak`.
-Quiet find_pr_segment(const std::vector<float>& v, std::size_t peak);
+// The PR segment: the iso_window of least mean v from 300 to 60 ms before v's peak at `peak`,
+// and no nearer than `margin` to the record's start, where v is not known (it is 0 there).
+Quiet find_pr_segment(const std::vector<float>& v, std::size_t peak, std::size_t margin);
 
 // A knot's level is the lead's mean over the iso_window around it; with one knot the line is
 // flat at its level. The levels are kept in the workspace's vectors.

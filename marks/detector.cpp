@@ -53,8 +53,10 @@ Delineation delineate(const WorkingLeads& leads, Workspace& workspace, std::size
                       std::size_t limit, std::optional<std::size_t> next_knot) {
   Delineation result;
   const std::vector<float>& v = workspace.velocity;
-  const Quiet quiet = find_pr_segment(v, peak);
+  // Within `margin` of either end v is not known: the slope's step and the smoothing leave the
+  // record there.
   const std::size_t margin = 2 * leads.step;
+  const Quiet quiet = find_pr_segment(v, peak, margin);
   result.onset = find_qrs_onset(v, peak, quiet, margin);
   result.j_point = find_j_point(v, peak, quiet, margin);
   if (result.j_point) {
@@ -208,7 +210,7 @@ Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
     } else {
       std::optional<std::size_t> next_knot;
       if (b + 1 < beats) {
-        const Quiet next = find_pr_segment(workspace.velocity, peaks[b + 1]);
+        const Quiet next = find_pr_segment(workspace.velocity, peaks[b + 1], 2 * leads.step);
         if (next.found) next_knot = next.at;
       }
       found = delineate(leads, workspace, peak, limit, next_knot);
