@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -291,6 +292,19 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
   const LeadSignals signals = record_signals(set, chosen, storage);
   const std::vector<InvalidStretch> invalid = bridge_invalid_samples(storage);
   Detection detection = detect_marks(signals, workspace);
+  // The detector numbers the chosen leads in turn; a note names the record's own signal, by its
+  // number and label, as --leads takes them.
+  for (std::string& note : detection.notes) {
+    std::size_t lead = 0;
+    const auto [end, error] = std::from_chars(note.data() + std::min<std::size_t>(5, note.size()),
+                                              note.data() + note.size(), lead);
+    if (note.rfind("lead ", 0) != 0 || error != std::errc() || lead < 1 || lead > chosen.size()) {
+      continue;
+    }
+    const std::size_t signal = chosen[lead - 1];
+    note.replace(0, static_cast<std::size_t>(end - note.data()),
+                 "signal " + std::to_string(signal + 1) + " (" + set.channels[signal].label + ")");
+  }
   // Invalid samples (a lead off, a converter's fault) were bridged for the search, so that the
   // rest of the record is still searched; no beat whose delineation reads them is marked.
   const double ms_per_sample = 1000.0 / set.rate_hz;

@@ -38,6 +38,16 @@ std::string rows_of(const RunResult& result) {
   return end == std::string::npos ? std::string{} : result.out.substr(end + 1);
 }
 
+// test01_00s as the record NAME, its signal file's bytes given (the record's own, changed).
+void write_copy(const ScratchFolder& folder, const std::string& name, const std::string& samples) {
+  std::string header = read_file_bytes(data("test01_00s.hea"));
+  for (std::size_t at; (at = header.find("test01_00s")) != std::string::npos;) {
+    header.replace(at, std::string("test01_00s").size(), name);
+  }
+  folder.write(name + ".hea", header);
+  folder.write(name + ".dat", samples);
+}
+
 // test01_00s (500 Hz) with only every `keep_every`th frame kept, declared at `rate_hz`.
 void write_slowed(const ScratchFolder& folder, const std::string& name, int keep_every,
                   double rate_hz) {
@@ -61,12 +71,7 @@ TEST(MarksCommand, EveryRecordDoneWithTheUnreadableOnesReported) {
   const ScratchFolder folder;
   // A record whose signal file ends early, one without an ECG lead, one at a rate too low to
   // delineate a complex, and one at a rate whose resampling to 1 kHz would need gigabytes.
-  std::string header = read_file_bytes(data("test01_00s.hea"));
-  for (std::size_t at; (at = header.find("test01_00s")) != std::string::npos;) {
-    header.replace(at, std::string("test01_00s").size(), "cut");
-  }
-  folder.write("cut.hea", header);
-  folder.write("cut.dat", read_file_bytes(data("test01_00s.dat")).substr(0, 1000));
+  write_copy(folder, "cut", read_file_bytes(data("test01_00s.dat")).substr(0, 1000));
   folder.write("pressure.hea", "pressure 1 250 10\npressure.dat 16 200/mmHg 16 0 0 0 0 ABP\n");
   folder.write("pressure.dat", std::string(20, '\0'));
   write_slowed(folder, "slow", 10, 50.0);
@@ -162,6 +167,16 @@ TEST(MarksCommand, LeadLists) {
         << run.err;
     EXPECT_EQ(lines_of(run.out).size(), 1u) << c.list << ": the header line alone";
   }
+  // Notes name the record's own signal, not its place in the list.
+  const ScratchFolder folder;
+  std::string samples = read_file_bytes(data("test01_00s.dat"));
+  for (std::size_t frame = 0; frame < samples.size() / 8; ++frame) {
+    samples[frame * 8 + 2] = samples[frame * 8 + 3] = '\0';  // ECG 2 flat
+  }
+  write_copy(folder, "flat2", samples);
+  const RunResult flat = emap({"marks", "--leads", "2,3", (folder.path() / "flat2").string()}, "");
+  EXPECT_NE(flat.err.find("flat2: signal 2 (ECG 2) set aside: flat"), std::string::npos)
+      << flat.err;
   // A recording of the program's own is marked on all its channels, and says so.
   const std::string own = (source_dir() / "examples" / "normal").string();
   const RunResult mixed = emap({"marks", "--leads", "1", own}, "");
@@ -231,12 +246,7 @@ TEST(MarksCommand, InvalidSamplesLeaveOnlyTheirBeatsUnmarked) {
     for (std::size_t signal = 0; signal < 4; ++signal) invalidate(frame, signal);
   }
   invalidate(3000, 1);  // 6000 ms, ECG 2 alone
-  folder.write("gaps.dat", samples);
-  std::string header = read_file_bytes(data("test01_00s.hea"));
-  for (std::size_t at; (at = header.find("test01_00s")) != std::string::npos;) {
-    header.replace(at, std::string("test01_00s").size(), "gaps");
-  }
-  folder.write("gaps.hea", header);
+  write_copy(folder, "gaps", samples);
 
   const RunResult whole = emap({"marks", data("test01_00s")}, "");
   const RunResult run = emap({"marks", (folder.path() / "gaps").string()}, "");
