@@ -39,6 +39,30 @@ std::int64_t first_reaching(std::int64_t target, std::int64_t lo, std::int64_t h
   return lo;
 }
 
+// Narrows [k_first, k_last] to the k whose pixel lies on the image: its major coordinate
+// within 0..major_limit, and q(k) within the minor coordinates' range; empty (k_first > k_last)
+// when none does.
+void clip_to_image(std::int64_t major0, std::int64_t minor0, int major_step, int minor_step,
+                   std::int64_t major_limit, std::int64_t minor_limit, std::int64_t m,
+                   std::int64_t n, std::int64_t& k_first, std::int64_t& k_last) {
+  if (major_step > 0) {
+    k_first = std::max<std::int64_t>(k_first, -major0);
+    k_last = std::min<std::int64_t>(k_last, major_limit - major0);
+  } else {
+    k_first = std::max<std::int64_t>(k_first, major0 - major_limit);
+    k_last = std::min<std::int64_t>(k_last, major0);
+  }
+  if (k_first > k_last) return;
+  const std::int64_t q_low = minor_step > 0 ? -minor0 : minor0 - minor_limit;
+  const std::int64_t q_high = minor_step > 0 ? minor_limit - minor0 : minor0;
+  if (q_high < 0) {
+    k_first = k_last + 1;
+    return;
+  }
+  k_first = first_reaching(q_low, k_first, k_last, m, n);
+  k_last = first_reaching(q_high + 1, k_first, k_last, m, n) - 1;
+}
+
 }  // namespace
 
 void draw_line(PageImage& image, int x0, int y0, int x1, int y1, Rgb color) {
@@ -57,29 +81,19 @@ void draw_line(PageImage& image, int x0, int y0, int x1, int y1, Rgb color) {
     if (PageImage::inside(x0, y0)) set_pixel(image, x0, y0, color);
     return;
   }
-  // Range of k whose major coordinate is on the image.
   std::int64_t k_first = 0;
   std::int64_t k_last = n;
-  if (major_step > 0) {
-    k_first = std::max<std::int64_t>(k_first, -major0);
-    k_last = std::min<std::int64_t>(k_last, major_limit - major0);
-  } else {
-    k_first = std::max<std::int64_t>(k_first, major0 - major_limit);
-    k_last = std::min<std::int64_t>(k_last, major0);
+  // A line with both ends on the image (every contour chord and ring) is stepped whole; only
+  // the others are clipped.
+  if (!PageImage::inside(x0, y0) || !PageImage::inside(x1, y1)) {
+    clip_to_image(major0, minor0, major_step, minor_step, major_limit, minor_limit, m, n, k_first,
+                  k_last);
+    if (k_first > k_last) return;
   }
-  if (k_first > k_last) return;
-  // Narrow it to the k whose minor coordinate is on the image: q(k) within [q_low, q_high].
-  const std::int64_t q_low = minor_step > 0 ? -minor0 : minor0 - minor_limit;
-  const std::int64_t q_high = minor_step > 0 ? minor_limit - minor0 : minor0;
-  if (q_high < 0) return;
-  k_first = first_reaching(q_low, k_first, k_last, m, n);
-  k_last = first_reaching(q_high + 1, k_first, k_last, m, n) - 1;
-  if (k_first > k_last) return;
-
   // Step the visible range with the remainder of q's division, as Bresenham does.
-  std::int64_t numerator = 2 * k_first * m + n;
-  std::int64_t q = numerator / (2 * n);
-  std::int64_t remainder = numerator % (2 * n);
+  const std::int64_t numerator = 2 * k_first * m + n;
+  std::int64_t q = k_first == 0 ? 0 : numerator / (2 * n);
+  std::int64_t remainder = k_first == 0 ? n : numerator % (2 * n);
   std::int64_t major = major0 + major_step * k_first;
   for (std::int64_t k = k_first; k <= k_last; ++k) {
     const std::int64_t minor = minor0 + minor_step * q;

@@ -120,11 +120,17 @@ TEST(Lines, ClippedLinesMatchTheFullReference) {
   std::mt19937 random(20261216);
   std::uniform_int_distribution<int> near(-1500, 2500);
   std::uniform_int_distribution<int> far(-32768, 32767);
+  // Every fourth line has both ends on the page, as the maps' lines do.
+  std::uniform_int_distribution<int> across(0, page_width - 1), down(0, page_height - 1);
   PageImage clipped, reference;
   for (int n = 0; n < 4000; ++n) {
-    const bool extreme = n % 4 == 0;
-    const int x0 = extreme ? far(random) : near(random), y0 = extreme ? far(random) : near(random);
-    const int x1 = extreme ? far(random) : near(random), y1 = extreme ? far(random) : near(random);
+    const bool extreme = n % 4 == 0, on_page = n % 4 == 1;
+    const auto x_of = [&] {
+      return extreme ? far(random) : on_page ? across(random) : near(random);
+    };
+    const auto y_of = [&] { return extreme ? far(random) : on_page ? down(random) : near(random); };
+    const int x0 = x_of(), y0 = y_of();
+    const int x1 = x_of(), y1 = y_of();
     const Rgb color = static_cast<Rgb>(random() & 0xffffff);
     draw_line(clipped, x0, y0, x1, y1, color);
     reference_line(reference, x0, y0, x1, y1, color);
