@@ -30,15 +30,16 @@ namespace emap::platform {
 inline constexpr std::int64_t one_pixel = 65536;  // 16.16 fixed point
 
 struct Glyph {
-  bool ready = false;        // rasterised
-  std::int32_t left = 0;     // columns from the pen to the first column of coverage
-  std::int32_t top = 0;      // rows from the baseline up to the first row of coverage
-  std::int32_t width = 0;    // columns of coverage
-  std::int32_t rows = 0;     // rows of coverage
-  std::int64_t advance = 0;  // 16.16 pixels
-  std::size_t offset = 0;    // of its first coverage byte in its font's store
-  std::uint32_t index = 0;   // of the glyph in the file of the face it came from
-  std::int32_t face = 0;     // that face: 0 the font's own, k its k-th fallback face
+  bool ready = false;           // rasterised
+  std::int32_t left = 0;        // columns from the pen to the first column of coverage
+  std::int32_t top = 0;         // rows from the baseline up to the first row of coverage
+  std::int32_t width = 0;       // columns of coverage
+  std::int32_t rows = 0;        // rows of coverage
+  std::int64_t advance = 0;     // 16.16 pixels
+  std::size_t offset = 0;       // of its first coverage byte in its font's store
+  std::size_t byte_offset = 0;  // of its coverage for each pixel byte (GlyphCache::byte_coverage)
+  std::uint32_t index = 0;      // of the glyph in the file of the face it came from
+  std::int32_t face = 0;        // that face: 0 the font's own, k its k-th fallback face
 };
 
 class FreeTypeLibrary {

@@ -57,13 +57,22 @@ bool is_control(char32_t c) {
   return c < 0x20 || (c >= 0x7f && c < 0xa0);
 }
 
-void blend_glyph(PageImage& image, const Glyph& glyph, const std::uint8_t* coverage,
-                 std::int64_t left, std::int64_t top, Rgb color) {
+void blend_glyph(PageImage& image, const GlyphCache& glyphs, const Glyph& glyph, std::int64_t left,
+                 std::int64_t top, const BlendColour& colour, Rgb color) {
   const std::int64_t x0 = std::max<std::int64_t>(left, 0);
   const std::int64_t x1 = std::min<std::int64_t>(left + glyph.width, page_width);
   const std::int64_t y0 = std::max<std::int64_t>(top, 0);
   const std::int64_t y1 = std::min<std::int64_t>(top + glyph.rows, page_height);
   if (x0 >= x1 || y0 >= y1) return;
+  if (x1 == left + glyph.width) {
+    // The rows end with the glyph's own: its byte coverage has zeros after them.
+    for (std::int64_t y = y0; y < y1; ++y) {
+      image.blend_row(static_cast<int>(x0), static_cast<int>(y), static_cast<int>(x1 - x0),
+                      glyphs.byte_coverage(glyph, y - top) + 3 * (x0 - left), colour);
+    }
+    return;
+  }
+  const std::uint8_t* coverage = glyphs.coverage(glyph);
   const std::uint8_t r = red_of(color), g = green_of(color), b = blue_of(color);
   for (std::int64_t y = y0; y < y1; ++y) {
     image.blend_row(static_cast<int>(x0), static_cast<int>(y), static_cast<int>(x1 - x0),
@@ -218,13 +227,14 @@ struct Fonts::State {
     text = text.substr(0, text.find('\0'));
     const std::int64_t baseline = std::int64_t{y} + f.face.ascent();
     std::int64_t pen = 0;
+    const BlendColour colour(color);
     for (std::size_t at = 0; at < text.size();) {
       const Utf8Character c = decode_utf8(text, at);
       at += c.length;
       const Glyph& g = glyph(f, c.character);
       if (image != nullptr && g.width > 0) {
-        blend_glyph(*image, g, f.glyphs.coverage(g), x + whole_pixels(pen) + g.left,
-                    baseline - g.top, color);
+        blend_glyph(*image, f.glyphs, g, x + whole_pixels(pen) + g.left, baseline - g.top, colour,
+                    color);
       }
       pen += g.advance;
     }

@@ -3,6 +3,7 @@
 // PageImage: 1001 x 631 pixels of 24-bit colour, each pixel as the bytes B, G, R, laid out in
 //            memory as the page's BMP file holds them (see below); the parts of the page drawn
 //            since its last clear are tracked, so that a clear repaints only them
+// BlendColour: a colour as the bytes of 16 pixels, for blending rows 16 bytes at a time
 // rgb_number: the colour of an RGB number (red in the low byte, blue in the high byte)
 // PresentPages: an allocator whose memory comes with all its pages already present
 #pragma once
@@ -38,6 +39,18 @@ inline std::uint8_t green_of(Rgb color) {
 inline std::uint8_t blue_of(Rgb color) {
   return static_cast<std::uint8_t>((color >> 16) & 0xff);
 }
+
+// A colour as the bytes B, G, R of 16 pixels one after the other: the colour of each byte of a
+// run of pixels, 16 bytes from any multiple of 16 in the run at offset 16 * (block % 3).
+struct BlendColour {
+  explicit BlendColour(Rgb color) {
+    for (int k = 0; k < 16; ++k) {
+      bytes[3 * k] = blue_of(color), bytes[3 * k + 1] = green_of(color);
+      bytes[3 * k + 2] = red_of(color);
+    }
+  }
+  alignas(16) std::uint8_t bytes[48];
+};
 
 // The ordinary allocator, but the pages of a block are made present when it is allocated: one
 // system call instead of a page fault for each 4 KB the first painting of a page touches
@@ -143,6 +156,48 @@ class PageImage {
     });
   }
 
+  // The same blend with the coverage given for each byte of the pixels (B, G and R of pixel k
+  // all coverage[3k]..coverage[3k + 2]), readable and 0 for at least 16 bytes past the last
+  // pixel's, and the colour as BlendColour bytes. The bytes go 16 at a time.
+  void blend_row(int x, int y, int count, const std::uint8_t* byte_coverage,
+                 const BlendColour& colour) {
+    if (count <= 0) return;
+    mark(x, x + count - 1, y);
+    const int last = x + count - 1;
+    if (x < margin_width) {
+      // The margin's pixels lie apart from the rest of the row, and the coverage after them is
+      // the rest's: byte by byte.
+      const int margin_last = std::min(last, margin_width - 1);
+      const int bytes = 3 * (margin_last - x + 1);
+      blend_bytes(pixel(x, y), byte_coverage, bytes, colour);
+      byte_coverage += bytes;
+      x = margin_last + 1;
+    }
+    if (x > last) return;
+    std::uint8_t* p = pixel(x, y);
+    const int bytes = 3 * (last - x + 1);
+    const int blocks = (bytes + 15) / 16;
+    if (bytes_.data() + bytes_.size() - p < 16 * blocks) {
+      blend_bytes(p, byte_coverage, bytes, colour);
+      return;
+    }
+    // The bytes of the last block past the pixels have coverage 0 and keep their value.
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    using Words = std::uint16_t __attribute__((vector_size(32)));
+    for (int block = 0; block < blocks; ++block) {
+      Bytes dst, c, a;
+      std::memcpy(&dst, p + 16 * block, 16);
+      std::memcpy(&c, colour.bytes + 16 * (block % 3), 16);
+      std::memcpy(&a, byte_coverage + 16 * block, 16);
+      const Words a16 = __builtin_convertvector(a, Words);
+      Words t = __builtin_convertvector(dst, Words) * (255 - a16) +
+                __builtin_convertvector(c, Words) * a16 + 128;
+      t = (t + (t >> 8)) >> 8;
+      dst = __builtin_convertvector(t, Bytes);
+      std::memcpy(p + 16 * block, &dst, 16);
+    }
+  }
+
   // The whole page in one colour: only what was drawn since the last clear in the same colour
   // is painted again.
   void clear(Rgb background) {
@@ -184,8 +239,14 @@ class PageImage {
 
   // dst + (colour - dst) * coverage / 255, rounded: the same as (dst * (255 - coverage) +
   // colour * coverage) / 255, which needs no sign.
+  // The 16-bit form the blocks of blend_row use, (t + t / 256) / 256 with t = dst * (255 -
+  // coverage) + colour * coverage + 128, is the same number for every dst, colour and coverage.
   static std::uint8_t mix(unsigned dst, unsigned colour, unsigned coverage) {
     return static_cast<std::uint8_t>((dst * (255 - coverage) + colour * coverage + 127) / 255);
+  }
+  static void blend_bytes(std::uint8_t* p, const std::uint8_t* byte_coverage, int bytes,
+                          const BlendColour& colour) {
+    for (int k = 0; k < bytes; ++k) p[k] = mix(p[k], colour.bytes[k % 3], byte_coverage[k]);
   }
   // Row y's part from column margin_width on (the bottom row first), and its first columns.
   const std::uint8_t* right_part(int y) const {

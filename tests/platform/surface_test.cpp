@@ -371,6 +371,48 @@ TEST(PageImages, ClearRepaintsEverythingDrawn) {
   EXPECT_TRUE(image == fresh);
 }
 
+// The blend of a row 16 bytes at a time, from coverage given for each pixel byte, gives the
+// pixels of the blend pixel by pixel: on a page of random colours, at the margin, the page's
+// edges and its first and last rows, with coverage 0, 255 and between.
+TEST(PageImages, ByteCoverageBlendMatchesThePixelBlend) {
+  std::mt19937 random(991);
+  PageImage blocks, pixels;
+  for (int y = 0; y < page_height; ++y) {
+    for (int x = 0; x < page_width; ++x) {
+      const Rgb color = static_cast<Rgb>(random() & 0xffffff);
+      blocks.set(x, y, color);
+      pixels.set(x, y, color);
+    }
+  }
+  std::uniform_int_distribution<int> count_of(1, 40), y_of(0, page_height - 1);
+  std::vector<std::uint8_t> coverage, byte_coverage;
+  for (int n = 0; n < 3000; ++n) {
+    const int count = count_of(random);
+    const int y = n % 5 == 0 ? (n % 2 == 0 ? 0 : page_height - 1) : y_of(random);
+    int x = std::uniform_int_distribution<int>(0, page_width - count)(random);
+    if (n % 7 == 0) x = std::min(static_cast<int>(random() % 12), page_width - count);
+    if (n % 7 == 1) x = page_width - count;
+    coverage.assign(static_cast<std::size_t>(count), 0);
+    for (std::uint8_t& a : coverage) {
+      const unsigned pick = random() % 4;
+      a = pick == 0 ? 0 : pick == 1 ? 255 : static_cast<std::uint8_t>(random());
+    }
+    byte_coverage.assign(coverage.size() * 3 + 16, 0);
+    for (std::size_t k = 0; k < coverage.size(); ++k) {
+      byte_coverage[3 * k] = byte_coverage[3 * k + 1] = byte_coverage[3 * k + 2] = coverage[k];
+    }
+    const Rgb color = static_cast<Rgb>(random() & 0xffffff);
+    blocks.blend_row(x, y, count, byte_coverage.data(), BlendColour(color));
+    pixels.blend_row(x, y, count, coverage.data(), red_of(color), green_of(color), blue_of(color));
+    if (!(blocks == pixels)) {
+      ADD_FAILURE() << "blend " << n << " of " << count << " pixels at (" << x << ", " << y
+                    << ") differs";
+      keep_image_on_failure(blocks, "byte-coverage-blend");
+      return;
+    }
+  }
+}
+
 TEST(SavedPageImage, FailedSaveWarnsAndKeepsTheOlderFile) {
   ScratchFolder folder;
   Surface surface;
