@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -107,9 +108,11 @@ void LINE(Surface& surface, std::int16_t x1, std::int16_t y1, std::int16_t x2, s
 NumberText integer_number_text(std::int16_t n) {
   NumberText text = {'*', '*', '*'};
   if (n >= -99 && n <= 999) {
-    char field[8];
-    std::snprintf(field, sizeof field, "%3d", static_cast<int>(n));
-    std::copy(field, field + 3, text.begin());
+    // Right-aligned in three columns, as %3d.
+    char digits[4];
+    const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + 4, n).ptr - digits);
+    text = {' ', ' ', ' '};
+    std::copy(digits, digits + length, text.end() - static_cast<std::ptrdiff_t>(length));
   }
   return text;
 }

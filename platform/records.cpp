@@ -4,6 +4,7 @@
 // append_csv_field: a CSV text field
 #include "platform/records.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,11 +65,11 @@ void append_real(std::string& out, float value) {
 
 void append_integer_field(std::string& out, std::int64_t value, int width) {
   char item[32];
-  const int length = std::snprintf(item, sizeof item, "%lld", static_cast<long long>(value));
+  const auto length = static_cast<int>(std::to_chars(item, item + sizeof item, value).ptr - item);
   if (length > width) {
     append_asterisks(out, width);
   } else {
-    append_right_aligned(out, item, width);
+    append_right_aligned(out, std::string_view(item, static_cast<std::size_t>(length)), width);
   }
 }
 
@@ -79,7 +80,16 @@ void append_whole_real_field(std::string& out, float value, int width) {
   }
   const double whole = std::round(static_cast<double>(value));
   char item[64];
-  const int length = std::snprintf(item, sizeof item, "%.0f.", whole == 0.0 ? 0.0 : whole);
+  int length = 0;
+  if (std::abs(whole) < 1e15) {
+    // A whole number of fewer than 16 digits: its digits as an integer's, as %.0f gives them.
+    length = static_cast<int>(
+        std::to_chars(item, item + sizeof item, static_cast<std::int64_t>(whole)).ptr - item);
+    item[length++] = '.';
+    item[length] = '\0';
+  } else {
+    length = std::snprintf(item, sizeof item, "%.0f.", whole);
+  }
   if (length > width) {
     append_asterisks(out, width);
   } else {
