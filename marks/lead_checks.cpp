@@ -1,11 +1,13 @@
-// check_leads: a lead whose samples hardly move is flat, and one that sits at its lowest or
-// highest value for runs of at least clip_run_ms is clipped there. Flat leads and leads clipped
-// over much of the record are set aside; the clipped stretches of the others are remembered, at
-// the working rate, so that no beat is delineated across them.
+// check_leads: a lead whose samples hardly move is flat, one that reaches beyond any electrode
+// potential is wrongly scaled, and one that sits at its lowest or highest value for runs of at
+// least clip_run_ms is clipped there. Flat, wrongly scaled and much clipped leads are set aside;
+// the clipped stretches of the others are remembered, at the working rate, so that no beat is
+// delineated across them.
 #include "marks/lead_checks.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <span>
 #include <string>
@@ -16,7 +18,10 @@ namespace emap::marks {
 
 namespace {
 
-constexpr double flat_range = 10.0;         // microvolts from lowest to highest sample
+constexpr double flat_range = 10.0;  // microvolts from lowest to highest sample
+// No electrode potential comes near 10 V; a lead reaching it is wrongly scaled, and its slopes
+// squared would overflow the spatial velocity of every lead.
+constexpr double largest_potential = 1e7;   // microvolts
 constexpr int clip_run_ms = 8;              // this long at a lead's extreme value is clipping,
 constexpr double clip_step_share = 0.02;    // when met by a step of 2 % of the lead's range
 constexpr double clipped_lead_share = 0.3;  // a lead clipped this much of the record is set aside
@@ -73,6 +78,16 @@ void check_leads(const LeadSignals& signals, std::size_t working_length, Workspa
     if (!finite) {
       detection.notes.push_back("lead " + std::to_string(l + 1) +
                                 " set aside: it holds a value that is not a number");
+      continue;
+    }
+    const double reach =
+        std::max(std::abs(static_cast<double>(low)), std::abs(static_cast<double>(high))) *
+        signals.microvolts_per_unit;
+    if (reach > largest_potential) {
+      char text[96];
+      std::snprintf(text, sizeof text, " set aside: it reaches %.3g V, beyond any electrode's",
+                    reach * 1e-6);
+      detection.notes.push_back("lead " + std::to_string(l + 1) + text);
       continue;
     }
     if ((static_cast<double>(high) - low) * signals.microvolts_per_unit < flat_range) {

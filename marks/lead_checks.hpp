@@ -1,8 +1,9 @@
 // The first step of a detection: which leads can be used at all.
 //
-// check_leads: flat leads, leads holding a value that is not a number and leads clipped over
-//   much of the record are set aside, each with a note; the clipped stretches of the others are
-//   marked at the working rate, so that no beat is delineated across them
+// check_leads: flat leads, leads holding a value that is not a number or one beyond any
+//   electrode potential, and leads clipped over much of the record are set aside, each with a
+//   note; the clipped stretches of the others are marked at the working rate, so that no beat
+//   is delineated across them
 #pragma once
 
 #include <cstddef>

@@ -438,6 +438,14 @@ TEST(Detector, BadInputsGiveEmptyMarksAndANote) {
     EXPECT_FALSE(has_note(detection, "lead 1 set aside")) << bad.at << "\n" << all_notes(detection);
     EXPECT_EQ(detection.beats.size(), 1u) << bad.at;
   }
+  // So does a lead scaled wrongly by far (its values 10^28 times what they are), whose squared
+  // slopes would overflow the spatial velocity of all the leads; the others give the beat.
+  std::vector<std::vector<float>> wrong_scale = full;
+  for (float& x : wrong_scale[1]) x *= 1e28f;
+  const Detection detection = detect(wrong_scale, 1000.0);
+  EXPECT_TRUE(has_note(detection, "lead 2 set aside: it reaches")) << all_notes(detection);
+  ASSERT_EQ(detection.beats.size(), 1u) << all_notes(detection);
+  EXPECT_TRUE(detection.beats[0].t_end_ms) << all_notes(detection);
 }
 
 }  // namespace
