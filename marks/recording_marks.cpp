@@ -2,9 +2,12 @@
 // mark_line: the mark file's line
 #include "marks/recording_marks.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <span>
+
+#include "measure/measure_step.hpp"
 
 namespace emap::marks {
 
@@ -31,11 +34,19 @@ RecordingMarks detect_recording_marks(const input::Recording& recording, Workspa
   Detection detection = detect_marks(signals, workspace);
 
   RecordingMarks marks;
-  // Notes name channels, which are the detector's leads in order.
+  // Notes name channels, which are the detector's leads in order. The four channels that carry
+  // no lead are left empty by the import and by most systems: that they are flat goes unsaid.
   for (std::string& note : detection.notes) {
-    if (note.rfind("lead ", 0) == 0) note.replace(0, 4, "channel");
+    if (note.rfind("lead ", 0) != 0) {
+      marks.notes.push_back(std::move(note));
+      continue;
+    }
+    note.replace(0, 4, "channel");
+    const bool unmapped_flat = std::any_of(
+        measure::unmapped_channels.begin(), measure::unmapped_channels.end(),
+        [&](int c) { return note == "channel " + std::to_string(c) + " set aside: flat"; });
+    if (!unmapped_flat) marks.notes.push_back(std::move(note));
   }
-  marks.notes = std::move(detection.notes);
   if (detection.beats.empty()) return marks;
   // A window cut from a longer record may hold a beat cut at either edge: the largest beat
   // with every mark found is taken, or the largest of all when none is whole.

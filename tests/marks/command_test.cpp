@@ -306,6 +306,13 @@ TEST(MarksCommand, BeatOfAFileWithoutBeatLabelsIsTheDetectedBeat) {
       << import.out;
   EXPECT_EQ(read_file_bytes(folder.path() / "beat2.se"), mark_line)
       << "beat 2 at " << beat[2] << " ms";
+  // The imported recording, marked again, gives the same marks, and says nothing of the four
+  // channels that carry no lead (left empty by the import).
+  const RunResult again =
+      emap({"marks", "--write", "--force", (folder.path() / "beat2").string()}, "");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err.find("set aside"), std::string::npos) << again.err;
+  EXPECT_EQ(read_file_bytes(folder.path() / "beat2.se"), mark_line);
   const RunResult batch = emap({"batch", "--marks", "auto", "--leads", lead_file, "--beat", "2",
                                 "--pages", "none", "--out", out.str(), record},
                                "");
