@@ -55,8 +55,8 @@ double average_width_units(FT_Face face) {
 
 }  // namespace
 
-FreeTypeLibrary::FreeTypeLibrary() {
-  if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+void FreeTypeLibrary::start() {
+  if (library_ == nullptr && FT_Init_FreeType(&library_) != 0) library_ = nullptr;
 }
 
 FreeTypeLibrary::~FreeTypeLibrary() {

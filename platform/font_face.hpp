@@ -44,11 +44,13 @@ struct Glyph {
 
 class FreeTypeLibrary {
  public:
-  FreeTypeLibrary();
+  FreeTypeLibrary() = default;
   ~FreeTypeLibrary();
   FreeTypeLibrary(const FreeTypeLibrary&) = delete;
   FreeTypeLibrary& operator=(const FreeTypeLibrary&) = delete;
-  FT_Library get() const { return library_; }  // null when FreeType could not start
+  // Starts FreeType, once the font libraries are loaded (platform/font_libraries.hpp).
+  void start();
+  FT_Library get() const { return library_; }  // null until started, or when it cannot start
   // Face `index` of the font file `path`, opened on first use and kept as long as the library;
   // null when it cannot be opened.
   FT_Face face(const std::string& path, int index);

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "platform/font_face.hpp"
+#include "platform/font_libraries.hpp"
 #include "platform/font_match.hpp"
 #include "platform/font_option.hpp"
 #include "platform/glyph_cache.hpp"
@@ -52,6 +55,14 @@ struct Font {
   GlyphCache glyphs;                                 // of every face of the font
   std::vector<std::unique_ptr<FontFace>> fallbacks;  // face k + 1 of the font's glyphs
 };
+
+// Without its font libraries the program cannot draw a page: the run ends as a program linked
+// against them would not start.
+[[noreturn]] void fail_for_library(const std::string& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "emap: error: %s\n", why.c_str());
+  std::exit(EXIT_FAILURE);
+}
 
 bool is_control(char32_t c) {
   return c < 0x20 || (c >= 0x7f && c < 0xa0);
@@ -99,6 +110,7 @@ struct Fonts::State {
   FontMatcher matcher;
   std::vector<std::unique_ptr<Font>> fonts;  // [0] the default font, then one per option
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> by_option;
+  std::string unloadable;                  // why the font libraries cannot be loaded
   std::thread preparing;                   // prepare's work, until it is joined
   std::atomic<bool> glyphs_wanted{false};  // prepare's rasterising stops at the next glyph
 
@@ -114,6 +126,7 @@ struct Fonts::State {
   State& started_state() {
     wait_for_preparing();
     if (!started) start();
+    if (!unloadable.empty()) fail_for_library(unloadable);
     return *this;
   }
 
@@ -152,6 +165,11 @@ struct Fonts::State {
 
   void start() {
     started = true;
+    if (!load_font_libraries(unloadable)) {
+      fonts.push_back(std::make_unique<Font>());
+      return;
+    }
+    library.start();
     matcher.start();
     std::unique_ptr<Font> font;
     if (library.get() != nullptr) {
