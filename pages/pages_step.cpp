@@ -95,11 +95,12 @@ int save_page(platform::Surface& surface, const PageFormats& formats, const std:
   };
   if (formats.png) {
     const std::string file = format_file(bmp_file, ".png");
-    if (platform::encode_png(surface.current->image, saved.x1, saved.y1, saved.x2, saved.y2,
-                             bytes)) {
+    std::string reason;
+    if (platform::encode_png(surface.current->image, saved.x1, saved.y1, saved.x2, saved.y2, bytes,
+                             reason)) {
       not_saved += platform::save_page_file(surface, file, text()) != 0;
     } else {
-      not_saved += platform::warn_page_not_saved(file, "the PNG encoder failed") != 0;
+      not_saved += platform::warn_page_not_saved(file, reason) != 0;
     }
   }
   if (formats.svg) {

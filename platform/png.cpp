@@ -3,6 +3,8 @@
 // level packs those well, so a page encodes in a few milliseconds to some tens of kilobytes.
 #include "platform/png.hpp"
 
+#include "platform/png_library.hpp"
+
 #include <png.h>
 
 #include <algorithm>
@@ -71,8 +73,10 @@ bool write_or_fail(png_structp png, png_infop info, const Rows& rows) {
 }  // namespace
 
 bool encode_png(const PageImage& image, int x1, int y1, int x2, int y2,
-                std::vector<std::uint8_t>& bytes) {
+                std::vector<std::uint8_t>& bytes, std::string& reason) {
   bytes.clear();
+  if (!load_png(reason)) return false;
+  reason = "the PNG encoder failed";
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(x2 - x1 + 1) * 3);
@@ -84,6 +88,12 @@ bool encode_png(const PageImage& image, int x1, int y1, int x2, int y2,
   png_destroy_write_struct(&png, &info);
   if (!written) bytes.clear();
   return written;
+}
+
+bool encode_png(const PageImage& image, int x1, int y1, int x2, int y2,
+                std::vector<std::uint8_t>& bytes) {
+  std::string reason;
+  return encode_png(image, x1, y1, x2, y2, bytes, reason);
 }
 
 }  // namespace emap::platform

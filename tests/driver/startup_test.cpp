@@ -64,5 +64,23 @@ TEST(Startup, PagesDrawnAfterAWaitAtTheFirstPromptAreThoseOfANameAnsweredAtOnce)
   EXPECT_EQ(files, 3 + 4 * 3 + 1);  // the recording, four pages in three formats, the PDF
 }
 
+// The font libraries are loaded when the fonts start: one that cannot be loaded (here a file by
+// its name that is no library, found first on the loader's path) ends the run before any page
+// is saved, naming the library and the loader's reason.
+TEST(Startup, AFontLibraryThatCannotBeLoadedEndsTheRunNamingIt) {
+  const ScratchFolder folder, libraries;
+  copy_example(folder, "stemi");
+  libraries.write("libfontconfig.so.1", "not a library\n");
+  const RunResult run =
+      emap({"--data-dir", folder.str()}, "stemi\n0\n", {"LD_LIBRARY_PATH=" + libraries.str()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("emap: error: the library libfontconfig.so.1 cannot be loaded: " +
+                              (libraries.path() / "libfontconfig.so.1").string() + ": ",
+                          0),
+            0u)
+      << run.err;
+  EXPECT_FALSE(fs::exists(folder.path() / "stemiarea.bmp"));
+}
+
 }  // namespace
 }  // namespace emap::test
