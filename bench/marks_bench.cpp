@@ -1,9 +1,12 @@
 // The beat-mark detector: a 15-minute 2-lead record at 250 Hz (QT Database sel100, about 1070
-// beats) and one recording of the program's own (64 channels, 1024 ms, one beat), each with a
-// workspace reused from run to run as a batch worker reuses its own.
+// beats), one recording of the program's own (64 channels, 1024 ms, one beat), and 10 s of
+// 2 leads at 10 kHz holding only wideband noise of 1 mV, where nearly every sample steps as far
+// as a pacing stimulus does; each with a workspace reused from run to run as a batch worker
+// reuses its own.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,5 +52,25 @@ void BM_MarksOwnRecording(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MarksOwnRecording)->Unit(benchmark::kMicrosecond);
+
+void BM_MarksNoiseAt10kHz(benchmark::State& state) {
+  constexpr double rate_hz = 10000.0;
+  std::mt19937 random(1);
+  std::normal_distribution<float> noise(0.0f, 1000.0f);
+  std::vector<std::vector<float>> leads(2,
+                                        std::vector<float>(static_cast<std::size_t>(10 * rate_hz)));
+  for (auto& lead : leads) {
+    for (float& x : lead) x = noise(random);
+  }
+  marks::LeadSignals signals;
+  signals.rate_hz = rate_hz;
+  for (const auto& lead : leads) signals.leads.emplace_back(lead);
+  marks::Workspace workspace;
+  for (auto _ : state) {
+    const marks::Detection detection = marks::detect_marks(signals, workspace);
+    benchmark::DoNotOptimize(detection.notes.data());
+  }
+}
+BENCHMARK(BM_MarksNoiseAt10kHz)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -42,22 +42,28 @@ void find_pacing_spikes(const LeadSignals& signals, Workspace& workspace) {
     if (marked.empty()) marked.assign(n, 0);
     for (std::size_t k = 2; k + longest + 2 < n; ++k) {
       if (std::abs(static_cast<double>(x[k]) - x[k - 1]) < height) continue;
-      for (std::size_t w = longest; w >= 1; --w) {  // the longest run that is a spike
+      // The longest run that is a spike. The runs from k grow one sample at a time, so the
+      // lowest and highest sample of each follow from the one before: a stimulus of many
+      // samples at a high rate costs a pass over it, not one per length.
+      std::size_t spike = 0;
+      double low = std::numeric_limits<double>::infinity(), high = -low;
+      for (std::size_t w = 1; w <= longest; ++w) {
+        low = std::min(low, static_cast<double>(x[k + w - 1]));
+        high = std::max(high, static_cast<double>(x[k + w - 1]));
         const double a = x[k - 1], b = x[k + w];
         const double mid = 0.5 * (a + b);
-        const double side = x[k] >= mid ? 1.0 : -1.0;
-        double least = std::numeric_limits<double>::infinity(), most = 0.0;
-        for (std::size_t j = k; j < k + w; ++j) {
-          least = std::min(least, side * (x[j] - mid));
-          most = std::max(most, side * (x[j] - mid));
-        }
+        // The run's samples measured from mid on the side x[k] stands: the nearest and the
+        // farthest.
+        const bool above = x[k] >= mid;
+        const double least = above ? low - mid : -(high - mid);
+        const double most = std::max(0.0, above ? high - mid : -(low - mid));
         const double still = 4.0 * std::max({std::abs(b - a), std::abs(a - x[k - 2]),
                                              std::abs(static_cast<double>(x[k + w + 1]) - b)});
-        if (most >= height && least >= still) {
-          for (std::size_t j = k; j < k + w; ++j) marked[j] = 1;
-          k += w;
-          break;
-        }
+        if (most >= height && least >= still) spike = w;
+      }
+      if (spike > 0) {
+        for (std::size_t j = k; j < k + spike; ++j) marked[j] = 1;
+        k += spike;
       }
     }
   }
