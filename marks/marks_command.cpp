@@ -275,12 +275,6 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
     const OutputOnErrors libraries_talk;
     set = wfdb ? formats::read_wfdb_record(path) : formats::read_source_file(path);
   }
-  if (!(set.rate_hz >= lowest_rate_hz)) {
-    char found[96];
-    std::snprintf(found, sizeof found, "%g Hz, below the %g Hz the beat marks need", set.rate_hz,
-                  lowest_rate_hz);
-    platform::default_error(formats::kind::unsupported, path, "sampling rate", found);
-  }
   std::vector<std::size_t> chosen;
   if (const auto why = select_leads(set, options.leads, chosen)) {
     // Without a list, the record itself offers no lead to take.
@@ -290,6 +284,12 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
   }
   std::vector<std::vector<float>> storage;
   const LeadSignals signals = record_signals(set, chosen, storage);
+  if (!(signals.rate_hz >= lowest_rate_hz)) {
+    char found[96];
+    std::snprintf(found, sizeof found, "%g Hz, below the %g Hz the beat marks need",
+                  signals.rate_hz, lowest_rate_hz);
+    platform::default_error(formats::kind::unsupported, path, "sampling rate", found);
+  }
   const std::vector<InvalidStretch> invalid = bridge_invalid_samples(storage);
   Detection detection = detect_marks(signals, workspace);
   // The detector numbers the chosen leads in turn; a note names the record's own signal, by its
@@ -307,7 +307,7 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
   }
   // Invalid samples (a lead off, a converter's fault) were bridged for the search, so that the
   // rest of the record is still searched; no beat whose delineation reads them is marked.
-  const double ms_per_sample = 1000.0 / set.rate_hz;
+  const double ms_per_sample = 1000.0 / signals.rate_hz;
   std::vector<std::string> stretch_notes;
   // One note a stretch, naming every lead that has it.
   for (std::size_t i = 0; i < invalid.size(); ++i) {

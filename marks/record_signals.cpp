@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace emap::marks {
 
@@ -58,9 +59,24 @@ std::optional<std::string> select_leads(const formats::SignalSet& set, std::stri
                                         std::vector<std::size_t>& chosen) {
   chosen.clear();
   if (trim(list).empty()) {
+    // A record may hold its leads at several rates, and at a rate other than its frames'
+    // (several samples a frame): the rate most leads share is taken, the higher of two as
+    // common.
+    double rate = 0.0;
+    std::size_t sharing = 0;
+    for (const formats::Channel& channel : set.channels) {
+      if (!is_ecg_lead(channel)) continue;
+      const auto count = static_cast<std::size_t>(
+          std::count_if(set.channels.begin(), set.channels.end(), [&](const formats::Channel& c) {
+            return is_ecg_lead(c) && c.rate_hz == channel.rate_hz;
+          }));
+      if (count > sharing || (count == sharing && channel.rate_hz > rate)) {
+        rate = channel.rate_hz;
+        sharing = count;
+      }
+    }
     for (std::size_t c = 0; c < set.channels.size(); ++c) {
-      if (is_ecg_lead(set.channels[c]) && set.channels[c].rate_hz == set.rate_hz)
-        chosen.push_back(c);
+      if (is_ecg_lead(set.channels[c]) && set.channels[c].rate_hz == rate) chosen.push_back(c);
     }
     if (chosen.empty()) return "no ECG lead among " + labels_of(set) + " (--leads chooses signals)";
     return std::nullopt;
@@ -93,8 +109,12 @@ std::optional<std::string> select_leads(const formats::SignalSet& set, std::stri
     if (!microvolts_per(channel.unit)) {
       return "signal '" + std::string(item) + "' is in " + channel.unit + ", not a voltage";
     }
-    if (channel.rate_hz != set.rate_hz) {
-      return "signal '" + std::string(item) + "' has a rate of its own";
+    if (!chosen.empty() && channel.rate_hz != set.channels[chosen.front()].rate_hz) {
+      char rates[96];
+      std::snprintf(rates, sizeof rates, "' is sampled at %g Hz, '%s' at %g Hz", channel.rate_hz,
+                    std::string(trim(set.channels[chosen.front()].label)).c_str(),
+                    set.channels[chosen.front()].rate_hz);
+      return "signal '" + std::string(item) + rates + ": the leads must share one rate";
     }
     if (std::find(chosen.begin(), chosen.end(), *found) == chosen.end()) chosen.push_back(*found);
   }
@@ -104,7 +124,7 @@ std::optional<std::string> select_leads(const formats::SignalSet& set, std::stri
 LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
                            std::vector<std::vector<float>>& storage) {
   LeadSignals signals;
-  signals.rate_hz = set.rate_hz;
+  signals.rate_hz = chosen.empty() ? set.rate_hz : set.channels[chosen.front()].rate_hz;
   signals.microvolts_per_unit = 1.0;
   storage.resize(chosen.size());
   for (std::size_t i = 0; i < chosen.size(); ++i) {

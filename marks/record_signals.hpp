@@ -28,12 +28,15 @@ std::optional<double> microvolts_per(std::string_view unit);
 
 bool is_ecg_lead(const formats::Channel& channel);
 
-// A comma-separated list of labels (matched without regard to case) or 1-based indices. An
-// empty list chooses every ECG lead. Fills `chosen` with 0-based indices, or returns why not.
+// A comma-separated list of labels (matched without regard to case) or 1-based indices, all of
+// one sampling rate. An empty list chooses every ECG lead sampled at the rate most of the
+// record's ECG leads share (the higher of two as common). Fills `chosen` with 0-based indices, or
+// returns why not.
 std::optional<std::string> select_leads(const formats::SignalSet& set, std::string_view list,
                                         std::vector<std::size_t>& chosen);
 
-// The chosen channels, all at the set's rate, converted to microvolts as floats.
+// The chosen channels, all of one rate (theirs, which may differ from the set's frame rate),
+// converted to microvolts as floats.
 LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
                            std::vector<std::vector<float>>& storage);
 

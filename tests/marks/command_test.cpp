@@ -322,5 +322,45 @@ TEST(MarksCommand, BeatOfAFileWithoutBeatLabelsIsTheDetectedBeat) {
       << marks;
 }
 
+// test01_00s stored at 250 frames a second, two samples a frame (its leads still at 500 Hz),
+// gives the record's own rows; a lead kept at one sample a frame (250 Hz) is left out by
+// default and refused beside a 500 Hz one.
+TEST(MarksCommand, LeadsSampledSeveralTimesAFrame) {
+  const ScratchFolder folder;
+  const formats::SignalSet set = formats::read_wfdb_record(data("test01_00s.hea"));
+  for (const bool one_slow : {false, true}) {
+    std::vector<tools::WfdbWriterSignal> signals(set.channels.size());
+    for (std::size_t s = 0; s < signals.size(); ++s) {
+      signals[s].file_name = "frames.dat";
+      signals[s].gain = "100/mV";
+      signals[s].label = "ECG" + std::to_string(s + 1);
+      const bool slow = one_slow && s == 3;
+      signals[s].samples_per_frame = slow ? 1 : 2;
+      const std::vector<double>& values = set.channels[s].values;
+      for (std::size_t f = 0; f < values.size(); f += slow ? 2 : 1) {
+        signals[s].adc.push_back(static_cast<std::int32_t>(std::lround(values[f] * 100.0)));
+      }
+    }
+    const auto frames = static_cast<std::int64_t>(set.channels[0].values.size() / 2);
+    folder.write("frames.hea", tools::wfdb_header_text("frames", 250.0, frames, signals));
+    folder.write("frames.dat", tools::wfdb_signal_bytes("frames.dat", frames, signals));
+    const std::string record = (folder.path() / "frames").string();
+    const std::string leads = one_slow ? "1,2,3" : "1,2,3,4";
+    const RunResult whole = emap({"marks", "--leads", leads, data("test01_00s")}, "");
+    const RunResult run = emap({"marks", record}, "");
+    EXPECT_EQ(run.status, whole.status) << run.err;
+    std::vector<std::string> rows = lines_of(rows_of(run));
+    for (std::string& row : rows) row.replace(0, record.size(), data("test01_00s"));
+    EXPECT_EQ(rows, lines_of(rows_of(whole))) << "one lead at 250 Hz: " << one_slow;
+  }
+  const RunResult mixed =
+      emap({"marks", "--leads", "3,4", (folder.path() / "frames").string()}, "");
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_NE(mixed.err.find("signal '4' is sampled at 250 Hz, 'ECG3' at 500 Hz: the leads must "
+                           "share one rate"),
+            std::string::npos)
+      << mixed.err;
+}
+
 }  // namespace
 }  // namespace emap::test
