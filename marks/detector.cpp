@@ -139,6 +139,12 @@ Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
     detection.notes.push_back("no beat found: the sampling rate is not a positive number");
     return detection;
   }
+  if (!(signals.microvolts_per_unit > 0.0) || !std::isfinite(signals.microvolts_per_unit)) {
+    detection.notes.push_back(
+        "no beat found: the leads' unit is not a positive number of "
+        "microvolts");
+    return detection;
+  }
   if (input_length < 2) {
     detection.notes.push_back("no beat found: the record holds no samples");
     return detection;

@@ -420,6 +420,11 @@ TEST(Detector, BadInputsGiveEmptyMarksAndANote) {
     EXPECT_TRUE(detection.beats.empty()) << rate;
     EXPECT_TRUE(has_note(detection, "the sampling rate is not a positive number")) << rate;
   }
+  for (double scale : {0.0, -2.5, std::numeric_limits<double>::infinity(), std::nan("")}) {
+    const Detection detection = detect(full, 1000.0, scale);
+    EXPECT_TRUE(detection.beats.empty()) << scale;
+    EXPECT_TRUE(has_note(detection, "the leads' unit is not a positive number")) << scale;
+  }
   // A value that is not a number anywhere in a lead, its first sample, its middle or its very
   // last (of a length that is not a multiple of eight), sets that lead aside.
   const struct {
