@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "formats/lead_map.hpp"
@@ -158,18 +159,31 @@ std::vector<formats::BeatPosition> detected_beats(const formats::SignalSet& set)
 ImportResult import_recording(const std::string& input, const ImportOptions& options,
                               input::Recording& recording) {
   const formats::SignalSet set = formats::read_source_file(input, options.annotator);
-  if (options.marks == MarksSource::detected && !(set.rate_hz >= marks::lowest_rate_hz)) {
-    char found[96];
-    std::snprintf(found, sizeof found, "%g Hz, below the %g Hz the beat marks need", set.rate_hz,
-                  marks::lowest_rate_hz);
-    platform::default_error(formats::kind::no_marks, input, "sampling rate", found);
-  }
   std::optional<formats::LeadMap> map;
   if (!options.leads_file.empty()) {
     std::string text;
     platform::read_existing_file(options.leads_file, text, options.leads_file);
     map = formats::parse_lead_map(text, options.leads_file);
     formats::resolve_lead_map(*map, set);
+  }
+  if (options.marks == MarksSource::detected) {
+    // The slowest channel the window is made of decides whether its marks can be found.
+    double rate = std::numeric_limits<double>::infinity();
+    if (map) {
+      for (const formats::LeadSource& lead : map->leads) {
+        for (const formats::LeadTerm& term : lead.terms) {
+          rate = std::min(rate, set.channels[term.channel].rate_hz);
+        }
+      }
+    } else {
+      for (const formats::Channel& channel : set.channels) rate = std::min(rate, channel.rate_hz);
+    }
+    if (!(rate >= marks::lowest_rate_hz)) {
+      char found[96];
+      std::snprintf(found, sizeof found, "%g Hz, below the %g Hz the beat marks need", rate,
+                    marks::lowest_rate_hz);
+      platform::default_error(formats::kind::no_marks, input, "sampling rate", found);
+    }
   }
 
   ImportResult result;

@@ -48,21 +48,23 @@ void write_copy(const ScratchFolder& folder, const std::string& name, const std:
   folder.write(name + ".dat", samples);
 }
 
-// test01_00s (500 Hz) with only every `keep_every`th frame kept, declared at `rate_hz`.
+// test01_00s (500 Hz) with only every `keep_every`th frame kept, declared at `rate_hz` frames a
+// second of `per_frame` samples each.
 void write_slowed(const ScratchFolder& folder, const std::string& name, int keep_every,
-                  double rate_hz) {
+                  double rate_hz, int per_frame = 1) {
   const formats::SignalSet set = formats::read_wfdb_record(data("test01_00s.hea"));
   std::vector<tools::WfdbWriterSignal> signals(set.channels.size());
   for (std::size_t s = 0; s < signals.size(); ++s) {
     signals[s].file_name = name + ".dat";
     signals[s].gain = "100/mV";
     signals[s].label = "ECG" + std::to_string(s + 1);
+    signals[s].samples_per_frame = per_frame;
     const std::vector<double>& values = set.channels[s].values;
     for (std::size_t f = 0; f < values.size(); f += static_cast<std::size_t>(keep_every)) {
       signals[s].adc.push_back(static_cast<std::int32_t>(std::lround(values[f] * 100.0)));
     }
   }
-  const auto frames = static_cast<std::int64_t>(signals[0].adc.size());
+  const auto frames = static_cast<std::int64_t>(signals[0].adc.size()) / per_frame;
   folder.write(name + ".hea", tools::wfdb_header_text(name, rate_hz, frames, signals));
   folder.write(name + ".dat", tools::wfdb_signal_bytes(name + ".dat", frames, signals));
 }
@@ -204,6 +206,7 @@ TEST(MarksCommand, ImportAndBatchDetectNoMarksOnASlowRecord) {
   const ScratchFolder folder, out;
   write_slowed(folder, "slow", 4, 125.0);
   write_slowed(folder, "slower", 10, 50.0);
+  write_slowed(folder, "framed", 1, 50.0, 10);  // 50 frames a second, its leads at 500 Hz
   std::string leads;
   for (const char column : std::string("abcdefghij")) {
     for (int ring = 1; ring <= 6; ++ring) {
@@ -214,11 +217,15 @@ TEST(MarksCommand, ImportAndBatchDetectNoMarksOnASlowRecord) {
   const std::string lead_file = folder.write("leads.csv", leads).string();
   const std::string slow = (folder.path() / "slow.hea").string();
   const std::string slower = (folder.path() / "slower.hea").string();
+  const std::string framed = (folder.path() / "framed.hea").string();
   const RunResult run = emap({"batch", "--marks", "auto", "--leads", lead_file, "--pages", "none",
-                              "--out", out.str(), slow, slower},
+                              "--out", out.str(), slow, slower, framed},
                              "");
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(read_file_bytes(out.path() / "measurements.csv").find("\nslow,1,"), std::string::npos);
+  for (const char* mapped : {"\nslow,1,", "\nframed,1,"}) {
+    EXPECT_NE(read_file_bytes(out.path() / "measurements.csv").find(mapped), std::string::npos)
+        << mapped;
+  }
   EXPECT_EQ(read_file_bytes(out.path() / "failures.csv"),
             "recording,kind,file,place,found\nslower,no marks for the window," + slower +
                 ",sampling rate,\"50 Hz, below the 100 Hz the beat marks need\"\n");
