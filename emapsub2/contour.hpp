@@ -58,6 +58,13 @@ void SP1(const MapGrid& grid, std::int32_t i1, std::int32_t j1, std::int32_t i2,
 template <class Pen>
 void trace_cell(const MapGrid& grid, float level, std::int32_t i, std::int32_t j, Pen& pen) {
   assert(i >= 1 && i <= grid_columns - 1 && j >= 1 && j <= grid_rows - 1);
+  // A level below all four corners or above all four crosses no edge (every edge's two ends lie
+  // on one side of it): most cells at most levels.
+  const float a = grid(i, j), b = grid(i + 1, j), c = grid(i, j + 1), d = grid(i + 1, j + 1);
+  if ((level < a && level < b && level < c && level < d) ||
+      (level > a && level > b && level > c && level > d)) {
+    return;
+  }
   struct Edge {
     std::int32_t i1, j1, i2, j2, direction;
   };
