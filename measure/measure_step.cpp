@@ -29,11 +29,32 @@ double scaled(const input::Recording& rec, int i, int c) {
          microvolts_per_raw_unit;
 }
 
-// Adds v(i, c) for i = first..last (both included; nothing when last < first) onto `area`.
-void accumulate_area(const input::Recording& rec, int c, int first, int last, float& area) {
-  for (int i = first; i <= last; ++i) {
-    area = static_cast<float>(scaled(rec, i, c) + static_cast<double>(area));
+// Channels measured side by side.
+constexpr int side = 4;
+
+// Adds v(i, c) for i = first..last (both included; nothing when last < first) onto *areas[g]
+// for each channel c = cs[g]: each channel's the float sum term by term, the channels side by
+// side, so that their chains of additions overlap instead of each waiting for the one before.
+void accumulate_areas(const input::Recording& rec, const int (&cs)[side], int first, int last,
+                      float* const (&areas)[side]) {
+  if (last < first) return;
+  const double gain = rec.GAIN;
+  const float* column[side];
+  float sums[side];
+  for (int g = 0; g < side; ++g) {
+    // SAMPLES(first, c), the channel's later samples after it.
+    column[g] =
+        rec.samples.data() + static_cast<std::size_t>(cs[g] - 1) * input::sample_rows + (first - 1);
+    sums[g] = *areas[g];
   }
+  for (int i = 0; i <= last - first; ++i) {
+    for (int g = 0; g < side; ++g) {
+      sums[g] =
+          static_cast<float>((gain * static_cast<double>(column[g][i])) * microvolts_per_raw_unit +
+                             static_cast<double>(sums[g]));
+    }
+  }
+  for (int g = 0; g < side; ++g) *areas[g] = sums[g];
 }
 
 // The R-wave peak in raw units: the largest QRS sample truncated toward zero and held at the
@@ -96,17 +117,35 @@ void check_marks(const input::Recording& rec, std::string_view mark_file) {
 void measure_recording(const input::Recording& rec, Measurements& table,
                        std::string_view mark_file) {
   check_marks(rec, mark_file);
-  int k = 0;
+  // The leads' channels, lead k on channel lead_channel[k - 1].
+  int lead_channel[lead_count];
+  int leads = 0;
   for (int c = 1; c <= input::channels; ++c) {
-    if (is_unmapped_channel(c)) continue;
-    ++k;
-    accumulate_area(rec, c, rec.QRS_ONSET, rec.T_END, table.MEASUREMENTS(k, AQRST));
+    if (!is_unmapped_channel(c)) lead_channel[leads++] = c;
+  }
+  // The areas, `side` leads at a time.
+  static_assert(lead_count % side == 0);
+  for (int k0 = 0; k0 < lead_count; k0 += side) {
+    int cs[side];
+    float* aqrst[side];
+    float* aqrs[side];
+    float* astt[side];
+    for (int g = 0; g < side; ++g) {
+      cs[g] = lead_channel[k0 + g];
+      aqrst[g] = &table.MEASUREMENTS(k0 + g + 1, AQRST);
+      aqrs[g] = &table.MEASUREMENTS(k0 + g + 1, AQRS);
+      astt[g] = &table.MEASUREMENTS(k0 + g + 1, ASTT);
+    }
+    accumulate_areas(rec, cs, rec.QRS_ONSET, rec.T_END, aqrst);
+    // The J-point sample belongs to both the QRS and the ST-T area.
+    accumulate_areas(rec, cs, rec.QRS_ONSET, rec.J_POINT, aqrs);
+    accumulate_areas(rec, cs, rec.J_POINT, rec.T_END, astt);
+  }
+  for (int k = 1; k <= lead_count; ++k) {
+    const int c = lead_channel[k - 1];
     const std::int32_t r = r_wave_peak(rec, c);
     table.MEASUREMENTS(k, R) = static_cast<float>(
         (static_cast<double>(r) * static_cast<double>(rec.GAIN)) * microvolts_per_raw_unit);
-    // The J-point sample belongs to both the QRS and the ST-T area.
-    accumulate_area(rec, c, rec.QRS_ONSET, rec.J_POINT, table.MEASUREMENTS(k, AQRS));
-    accumulate_area(rec, c, rec.J_POINT, rec.T_END, table.MEASUREMENTS(k, ASTT));
     for (int n = 0; n <= 7; ++n) {
       table.MEASUREMENTS(k, ST_0 + n) =
           static_cast<float>(scaled(rec, rec.J_POINT + st_step * n, c));

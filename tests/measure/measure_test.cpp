@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "platform/error.hpp"
@@ -140,6 +141,33 @@ TEST(MeasureAreas, AccumulatedAsFloatsOntoTheTable) {
   rec->SAMPLES(1, 2) = 32.0f;  // 10 microvolts
   measure_recording(*rec, held, mark_file);
   EXPECT_EQ(held.MEASUREMENTS(2, AQRST), 1010.0f);
+}
+
+// Every lead's three areas are its own float sums term by term, however the leads are summed
+// together: random samples of every size, against the sums of one lead at a time.
+TEST(MeasureAreas, EachLeadsSumTermByTerm) {
+  std::mt19937 random(60);
+  std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-8, 24);
+  auto rec = recording_with_marks(37, 412, 731, 1.7f);
+  for (float& sample : rec->samples) sample = std::ldexp(mantissa(random), exponent(random));
+  Measurements table;
+  measure_recording(*rec, table, mark_file);
+  const auto sum = [&](int c, int first, int last) {
+    float area = 0.0f;
+    for (int i = first; i <= last; ++i) {
+      area = static_cast<float>(
+          (static_cast<double>(rec->GAIN) * static_cast<double>(rec->SAMPLES(i, c))) * 0.3125 +
+          static_cast<double>(area));
+    }
+    return area;
+  };
+  for (int k = 1; k <= lead_count; ++k) {
+    const int c = channel_of_lead(k);
+    EXPECT_EQ(table.MEASUREMENTS(k, AQRST), sum(c, 37, 731)) << "lead " << k;
+    EXPECT_EQ(table.MEASUREMENTS(k, AQRS), sum(c, 37, 412)) << "lead " << k;
+    EXPECT_EQ(table.MEASUREMENTS(k, ASTT), sum(c, 412, 731)) << "lead " << k;
+  }
 }
 
 TEST(MeasureMarks, RefusedWhenTheyWouldReadOutsideTheSamples) {
