@@ -39,6 +39,7 @@ std::optional<double> microvolts_per(std::string_view unit) {
   if (u.empty() || u == "mv") return 1000.0;
   if (u == "uv" || u == "\xc2\xb5v" || u == "\xce\xbcv") return 1.0;
   if (u == "v") return 1.0e6;
+  if (u == "nv") return 1.0e-3;
   return std::nullopt;
 }
 

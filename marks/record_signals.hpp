@@ -22,8 +22,8 @@ namespace emap::marks {
 // scatter, and its QRS complexes only a few samples long: its marks are not detected.
 inline constexpr double lowest_rate_hz = 100.0;
 
-// 1000 for "mV", 1 for "uV" or "µV", 1e6 for "V", 1000 for a unit the file leaves out (the WFDB
-// default); empty for any other unit.
+// 1000 for "mV", 1 for "uV" or "µV", 1e6 for "V", 0.001 for "nV" (the units the importer
+// converts), 1000 for a unit the file leaves out (the WFDB default); empty for any other unit.
 std::optional<double> microvolts_per(std::string_view unit);
 
 bool is_ecg_lead(const formats::Channel& channel);

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "formats/signal_set.hpp"
 #include "formats/wfdb_signal.hpp"
+#include "marks/record_signals.hpp"
 #include "tests/support/process.hpp"
 #include "tools/wfdb_writer.hpp"
 
@@ -367,6 +369,16 @@ TEST(MarksCommand, LeadsSampledSeveralTimesAFrame) {
                            "share one rate"),
             std::string::npos)
       << mixed.err;
+}
+
+// The voltage units the importer converts are leads to the marks too; others are not.
+TEST(RecordSignals, VoltageUnits) {
+  const struct {
+    const char* unit;
+    std::optional<double> microvolts;
+  } units[] = {{"mV", 1000.0}, {"uV", 1.0},  {"\xc2\xb5V", 1.0},     {"V", 1e6},
+               {"nV", 1e-3},   {"", 1000.0}, {"mmHg", std::nullopt}, {"%", std::nullopt}};
+  for (const auto& u : units) EXPECT_EQ(marks::microvolts_per(u.unit), u.microvolts) << u.unit;
 }
 
 }  // namespace
