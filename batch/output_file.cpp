@@ -27,9 +27,11 @@ bool OutputFile::open(const std::string& target, std::string& error) {
   discard();
   target_ = target;
   temporary_ = target + ".tmp." + std::to_string(getpid());
+  guard_.guard(temporary_);
   fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     error = failed("cannot create", temporary_, errno);
+    guard_.release();
     temporary_.clear();
     return false;
   }
@@ -71,6 +73,7 @@ bool OutputFile::commit(std::string& error) {
     error = failed("cannot rename into place", target_, errno);
     return false;
   }
+  guard_.release();
   temporary_.clear();
   return true;
 }
@@ -79,6 +82,7 @@ void OutputFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  guard_.release();
   temporary_.clear();
   buffer_.clear();
 }

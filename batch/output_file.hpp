@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/replace_file.hpp"
+
 namespace emap::batch {
 
 class OutputFile {
@@ -32,6 +34,7 @@ class OutputFile {
   int fd_ = -1;
   std::string target_;
   std::string temporary_;
+  platform::TemporaryGuard guard_;  // removes the temporary file if the run ends by exit or signal
   std::string buffer_;
 };
 

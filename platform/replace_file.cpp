@@ -1,4 +1,5 @@
-// ReplaceSet: temporary files, the renames in a row, and their removal on a fatal signal
+// ReplaceSet: temporary files, the renames in a row, and their removal on a fatal signal or exit
+// TemporaryGuard: the same removal for a temporary file its owner writes and renames
 // replace_file: a set of one
 #include "platform/replace_file.hpp"
 
@@ -15,6 +16,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -51,11 +53,20 @@ extern "C" void remove_temporaries_and_die(int signal_number) {
   raise(signal_number);
 }
 
+// The program's exit (from main or by exit) with temporary files still armed: a run ended where
+// it stood, whose destructors do not run. A normal end leaves no slot armed.
+extern "C" void remove_temporaries_at_exit() {
+  for (Slot& slot : slots) {
+    if (slot.state.load() == slot_armed) unlink(slot.path);
+  }
+}
+
 // The handler goes only where the signal would end the program anyway: an ignored signal (as
 // under nohup) or one the program handles itself keeps its action.
 void install_signal_handlers() {
   static std::once_flag once;
   std::call_once(once, [] {
+    std::atexit(remove_temporaries_at_exit);
     for (int signal_number : removal_signals) {
       struct sigaction previous {};
       if (sigaction(signal_number, nullptr, &previous) != 0) continue;
@@ -262,6 +273,17 @@ void ReplaceSet::discard() {
     disarm_slot(file.slot);
   }
   files_.clear();
+}
+
+void TemporaryGuard::guard(const std::string& path) {
+  release();
+  install_signal_handlers();
+  slot_ = arm_slot(path);
+}
+
+void TemporaryGuard::release() {
+  disarm_slot(slot_);
+  slot_ = -1;
 }
 
 int replace_file(const std::string& target, std::string_view bytes, bool sync) {

@@ -8,7 +8,8 @@
 // and never blocks a save), then renamed over the target in one step. A failure removes the
 // temporary file and leaves the target as it was. SIGINT, SIGTERM or SIGHUP arriving while
 // temporary files exist removes them before the program dies of the signal as usual (where the
-// signal still has its default action when the first file is written), and the signals are held
+// signal still has its default action when the first file is written), an exit of the program
+// from wherever it stands (whose destructors do not run) removes them too, and the signals are held
 // off while a set is renamed, so such a signal leaves either all of a set's old files or all of
 // its new ones.
 //
@@ -60,6 +61,27 @@ class ReplaceSet {
   };
   bool sync_;
   std::vector<Staged> files_;
+};
+
+// A temporary file that its owner writes over a long time and renames or removes itself (the
+// tables of a batch run), guarded as a set's staged files are: a fatal signal removes it, and so
+// does the end of the program while it is still guarded, when the run ends by exit from wherever
+// it is (a library that cannot be loaded where it is needed) and no destructor removes it. Guard
+// the name before the file is made; release it once the file is renamed or removed.
+class TemporaryGuard {
+ public:
+  TemporaryGuard() = default;
+  ~TemporaryGuard() { release(); }
+  TemporaryGuard(const TemporaryGuard&) = delete;
+  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+
+  // Guards `path` instead of any name guarded before; a name too long for the guard's slots, or
+  // no slot free, leaves the file unguarded, as a set's staged file would be.
+  void guard(const std::string& path);
+  void release();
+
+ private:
+  int slot_ = -1;
 };
 
 // Replaces one file: ReplaceSet's stage and commit. Returns 0 or the errno value of the failure.

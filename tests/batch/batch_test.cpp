@@ -324,5 +324,30 @@ TEST(Batch, SignalStopsTheRunLeavingNoTemporaryFile) {
   }
 }
 
+// A run that ends where a library it needs cannot be loaded (here the font library, a file by
+// its name that is no library found first on the loader's path) leaves no temporary file
+// beside the tables, and the tables of the run before stand as they were.
+TEST(Batch, ARunEndedByAMissingLibraryLeavesTheOlderTablesAndNoTemporaryFile) {
+  ScratchFolder archive, out, libraries;
+  copy_example("stemi", archive.path(), "r0");
+  copy_example("normal", archive.path(), "r1");
+  const RunResult first = batch({"--out", out.str(), archive.str()}, {"EMAP_HEADLESS=1"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::map<std::string, std::string> before = files_below(out.path());
+
+  libraries.write("libfontconfig.so.1", "not a library\n");
+  const RunResult ended = batch({"--out", out.str(), archive.str()},
+                                {"EMAP_HEADLESS=1", "LD_LIBRARY_PATH=" + libraries.str()});
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_NE(ended.err.find("the library libfontconfig.so.1 cannot be loaded"), std::string::npos)
+      << ended.err;
+  for (const auto& [name, bytes] : files_below(out.path())) {
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    const auto older = before.find(name);
+    ASSERT_NE(older, before.end()) << name;
+    EXPECT_TRUE(bytes == older->second) << name;
+  }
+}
+
 }  // namespace
 }  // namespace emap::test
