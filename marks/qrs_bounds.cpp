@@ -40,7 +40,8 @@ constexpr double j_lead_share = 0.2;
 // (trough_depth thresholds or less, v higher for trough_run ms beyond it) with a small wave
 // beyond it: a P wave running into the complex, whose slopes never fall to the threshold
 // between them; the trough is the onset then. A wave beyond that is steep (over trough_cap
-// thresholds) is part of the complex (a Q wave), and the walk goes on.
+// thresholds) is part of the complex (a Q wave), and the walk goes on. v's peak itself is no
+// trough: when v rises beyond it, the peak was taken at the edge of its search span.
 std::optional<double> quiet_edge(std::span<const float> v, std::size_t peak, int direction,
                                  double threshold, int run_length, std::size_t margin,
                                  bool stop_at_trough = false) {
@@ -63,7 +64,7 @@ std::optional<double> quiet_edge(std::span<const float> v, std::size_t peak, int
   for (std::ptrdiff_t step = 0; step <= qrs_search; ++step) {
     const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(peak) + direction * step;
     if (!inside(k)) return std::nullopt;
-    if (stop_at_trough && trough(k)) return static_cast<double>(k);
+    if (stop_at_trough && step > 0 && trough(k)) return static_cast<double>(k);
     if (v[k] < threshold) {
       if (++run == run_length) {
         // The first quiet sample and the loud one before it.
@@ -99,7 +100,8 @@ std::optional<double> find_j_point(const std::vector<float>& v, std::size_t peak
 // noise_factor times the lead's mean s over the PR segment; the latest over the leads whose
 // steepest slope is at least j_lead_share of the steepest lead's is the J point. A lead whose
 // steepest slope is under its own noise threshold gives no end: its part of the complex does not
-// stand out of its noise.
+// stand out of its noise. An end before v's peak (a lead steepest early in the complex and
+// quiet at once) ends no complex.
 std::optional<double> find_j_point_by_leads(const WorkingLeads& leads, std::size_t peak,
                                             const Quiet& quiet, std::size_t margin,
                                             Workspace& workspace) {
@@ -145,7 +147,7 @@ std::optional<double> find_j_point_by_leads(const WorkingLeads& leads, std::size
     const double threshold = std::max(j_point_fraction * steepest[l], noise_factor * noise);
     if (auto end = quiet_edge(s, 0, +1, threshold, j_point_quiet_run, 0)) {
       const double at = *end + static_cast<double>(own[l]);
-      latest = std::max(latest.value_or(at), at);
+      if (at > static_cast<double>(peak)) latest = std::max(latest.value_or(at), at);
     }
   }
   return latest;
