@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <numeric>
 
 #include "formats/resample.hpp"
 #include "input/header_reader.hpp"
@@ -79,6 +80,66 @@ std::vector<TimedRole> timed_roles(const SignalSet& set) {
   return roles;
 }
 
+// How far the source stretch that a window is resampled from reaches beyond the window on each
+// side: many times the reach of the resampling filter at any rate it is used for, so that the
+// window's values do not depend on where the stretch ends.
+constexpr std::int64_t resample_margin_ms = 4000;
+
+// A rate at which a source sample falls on a whole millisecond again and again.
+bool whole_hertz(double rate_hz) {
+  return rate_hz >= 1.0 && rate_hz <= 1e6 && std::floor(rate_hz) == rate_hz;
+}
+
+// The most samples at 1 kHz that a channel is resampled whole to: 37 hours, a gigabyte of values.
+constexpr std::size_t longest_whole_resample = std::size_t{1} << 27;
+
+// The samples [first, last) ms at 1 kHz of channel `values` times `factor`, at `rate_hz`, of whole
+// length `length` at 1 kHz. A long record is not resampled whole (a day's recording is 86 million
+// values a channel at 1 kHz, and a header's slow rate can make any record that long): only the
+// stretch of source samples reaching resample_margin_ms beyond the window on both sides. The
+// stretch begins on a source sample that falls on a whole millisecond, or at the record's
+// start, so the window's samples lie on the whole record's 1 kHz grid and are its values (to the
+// resampler's last digits).
+// Rates that are not a whole number of hertz, whose samples never fall on the grid again after
+// the start, are resampled whole.
+std::vector<double> resampled_window(const std::vector<double>& values, double factor,
+                                     double rate_hz, std::size_t length, std::size_t first,
+                                     std::size_t last) {
+  const auto scaled = [&](std::int64_t begin, std::int64_t end) {
+    std::vector<double> stretch(values.begin() + begin, values.begin() + end);
+    for (double& value : stretch) value *= factor;
+    return stretch;
+  };
+  const auto whole = [&] {
+    std::vector<double> out =
+        resample(scaled(0, static_cast<std::int64_t>(values.size())), rate_hz, program_rate_hz);
+    out.resize(std::min(out.size(), last));
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(first, out.size())));
+    return out;
+  };
+  if (first >= last) return {};
+  if (!whole_hertz(rate_hz)) return whole();
+  const auto rate = static_cast<std::int64_t>(rate_hz),
+             program_rate = static_cast<std::int64_t>(program_rate_hz);
+  // A source sample falls on a whole millisecond every `period` samples.
+  const std::int64_t period = rate / std::gcd(rate, program_rate);
+  const std::int64_t from_ms = static_cast<std::int64_t>(first) - resample_margin_ms;
+  std::int64_t begin = from_ms <= 0 ? 0 : from_ms * rate / program_rate;
+  begin -= begin % period;
+  const std::int64_t to_ms = static_cast<std::int64_t>(last) + resample_margin_ms;
+  const std::int64_t count = static_cast<std::int64_t>(values.size());
+  const std::int64_t end = static_cast<std::size_t>(to_ms) >= length
+                               ? count
+                               : std::min(count, to_ms * rate / program_rate + 1);
+  if (begin == 0 && end == count) return whole();
+  std::vector<double> out = resample(scaled(begin, end), rate_hz, program_rate_hz);
+  // The stretch's first sample is at begin_ms; its end, inside the record, lies past the window.
+  const auto begin_ms = static_cast<std::size_t>(begin * program_rate / rate);
+  const std::size_t from = first - begin_ms, to = std::min(last - begin_ms, out.size());
+  return {out.begin() + static_cast<std::ptrdiff_t>(from),
+          out.begin() + static_cast<std::ptrdiff_t>(std::max(from, to))};
+}
+
 std::string time_place(std::size_t channel, const std::string& source, std::int64_t ms) {
   return "channel " + std::to_string(channel) + " (" + source + "), " + std::to_string(ms) + " ms";
 }
@@ -141,15 +202,20 @@ MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map,
                              channel.values.begin() + static_cast<std::ptrdiff_t>(last));
         for (double& value : result.values) value *= factor;
       } else {
-        std::vector<double> values = channel.values;
-        for (double& value : values) value *= factor;
-        result.values = resample(values, channel.rate_hz, program_rate_hz);
-        result.length = result.values.size();
+        // The length resample gives the whole channel at 1 kHz.
+        result.length = static_cast<std::size_t>(std::llround(
+            static_cast<double>(channel.values.size()) * program_rate_hz / channel.rate_hz));
+        if (result.length > longest_whole_resample && !whole_hertz(channel.rate_hz)) {
+          char rate[48];
+          std::snprintf(rate, sizeof rate, "%g Hz, not whole hertz", channel.rate_hz);
+          default_error(kind::unsupported, set.source,
+                        "channel " + std::to_string(index + 1) + " (" + channel.label +
+                            "), rate over " + std::to_string(result.length) + " ms",
+                        rate);
+        }
         const auto [first, last] = kept(result.length);
-        result.values.erase(result.values.begin() + static_cast<std::ptrdiff_t>(last),
-                            result.values.end());
-        result.values.erase(result.values.begin(),
-                            result.values.begin() + static_cast<std::ptrdiff_t>(first));
+        result.values =
+            resampled_window(channel.values, factor, channel.rate_hz, result.length, first, last);
       }
     }
     return entry->second;

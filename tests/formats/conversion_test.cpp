@@ -2,6 +2,7 @@
 // the amplifier code, the window, the marks, and the faults of each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -32,6 +33,46 @@ SignalSet ramp_set(std::size_t count, double rate, std::size_t samples, const st
     set.channels.push_back(std::move(channel));
   }
   return set;
+}
+
+// A window of a long record is resampled from the source samples around it alone, with the
+// whole record's resampled values: at rates whose samples fall on a whole millisecond
+// every sample (250, 500 Hz) or every 9 or 16 samples (360, 128 Hz), for windows at the start,
+// in the middle, on an odd millisecond and at the end, and at a rate of fractional hertz
+// (resampled whole). A slow rate that would make a record of a billion samples at 1 kHz is
+// refused, naming the channel and the rate, instead of being resampled whole.
+TEST(Conversion, AWindowIsResampledFromItsSurroundingsAlone) {
+  for (const double rate : {250.0, 360.0, 500.0, 128.0, 256.5}) {
+    const auto samples = static_cast<std::size_t>(rate * 30.0);  // 30 s
+    SignalSet set = ramp_set(64, rate, samples, "uV");
+    for (Channel& channel : set.channels) {
+      for (std::size_t i = 0; i < channel.values.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        channel.values[i] = 800.0 * std::sin(2.0 * std::numbers::pi * 1.3 * t) +
+                            300.0 * std::sin(2.0 * std::numbers::pi * 17.0 * t) +
+                            static_cast<double>(i % 7) * 3.0;
+      }
+    }
+    const std::vector<double> whole = resample(set.channels[1].values, rate, 1000.0);
+    for (const std::int64_t start : {0, 3001, 12345, 28976}) {
+      const MicrovoltChannels window = map_channels(set, nullptr, start);
+      EXPECT_EQ(window.length, whole.size()) << rate;
+      const std::vector<double>& got = window.values[1];
+      ASSERT_EQ(got.size(), 1024u) << rate << " " << start;
+      double worst = 0.0;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        worst = std::max(worst, std::abs(got[i] - whole[static_cast<std::size_t>(start) + i]));
+      }
+      // Within a hundred-thousandth of a microvolt, far below a raw step: the resampler's own
+      // phase arithmetic differs in the last digits when its stretch begins elsewhere.
+      EXPECT_LT(worst, 1e-5) << rate << " Hz, window at " << start << " ms";
+    }
+  }
+  SignalSet slow = ramp_set(64, 0.01, 5000, "uV");
+  EXPECT_NE(failure_of([&] { map_channels(slow, nullptr, 0); })
+                .find("unsupported recording format: s.edf: channel 1 (E1), rate over "
+                      "500000000 ms: found \"0.01 Hz, not whole hertz\""),
+            std::string::npos);
 }
 
 TEST(Conversion, VoltageUnits) {
