@@ -57,7 +57,9 @@ Delineation delineate(const WorkingLeads& leads, Workspace& workspace, std::size
   // record there.
   const std::size_t margin = 2 * leads.step;
   const Quiet quiet = find_pr_segment(v, peak, margin);
-  result.onset = find_qrs_onset(v, peak, quiet, margin);
+  // A paced complex's onset is at its stimulus's end, before the R peak is sought from it.
+  result.onset =
+      onset_after_stimulus(workspace.stimuli, peak, find_qrs_onset(v, peak, quiet, margin));
   result.j_point = find_j_point(v, peak, quiet, margin);
   if (result.j_point) {
     if (auto by_leads = find_j_point_by_leads(leads, peak, quiet, margin, workspace)) {
@@ -220,7 +222,6 @@ Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
         if (next.found) next_knot = next.at;
       }
       found = delineate(leads, workspace, peak, limit, next_knot);
-      found.onset = onset_after_stimulus(workspace.stimuli, peak, found.onset);
     }
     // Times at the working rate are already ms from the first sample.
     marks.r_peak_ms = found.r_peak;

@@ -359,67 +359,70 @@ TEST(Detector, ADeflectionUnderItsLeadsNoiseEndsNoComplex) {
   EXPECT_NEAR(*with.beats[0].j_point_ms, *plain.beats[0].j_point_ms, 1.0);
 }
 
-// Seeded random records, far from any real electrocardiogram on purpose: 1 to 12 leads at
-// rates from 100 Hz to 10 kHz, each lead with its own rhythm, complexes from 4 to 80 ms wide,
-// noise, and leads flat, clipped, spiked, wandering, in coarse steps, holding a NaN or cut
-// short. Whatever the detector makes of them, a beat's marks are in order: the onset at or
-// before the R peak, the J point at or after it, the T end after the J point, all inside the
-// record.
+// Seeded random records (two runs of 50), far from any real electrocardiogram on purpose: 1 to
+// 12 leads at rates from 100 Hz to 10 kHz, each lead with its own rhythm, complexes from 4 to
+// 80 ms wide, noise, and leads flat, clipped, spiked (taken for pacing stimuli), wandering, in
+// coarse steps, holding a NaN or cut short. Whatever the detector makes of them, a beat's marks are
+// in order: the onset at or before the R peak, the J point at or after it, the T end after the J
+// point, all inside the record.
 TEST(Detector, MarksOfEveryBeatAreInOrderOnRandomRecords) {
-  std::mt19937_64 r(4);
-  Workspace workspace;
-  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(r); };
-  for (int trial = 0; trial < 50; ++trial) {
-    const double rates[] = {100, 128, 250,  256,  300,  360,  499.9, 500,
-                            512, 977, 1000, 1024, 2000, 4000, 8000};
-    const double rate = r() % 4 == 0 ? uni(100, 10000) : rates[r() % 15];
-    const std::size_t lead_count = 1 + r() % 12;
-    const double seconds = r() % 5 == 0 ? uni(0, 0.5) : uni(0.5, 12);
-    const auto n = static_cast<std::size_t>(seconds * rate);
-    std::vector<std::vector<float>> x(lead_count, std::vector<float>(n, 0.0f));
-    const double rr = uni(0.25, 2.0), qrs = uni(0.004, 0.08), amp = uni(-3000, 3000);
-    const double noise = r() % 3 == 0 ? uni(0, 500) : uni(0, 30);
-    std::normal_distribution<float> g(0.0f, 1.0f);
-    for (std::size_t l = 0; l < lead_count; ++l) {
-      const double a = amp * uni(-1, 1), ta = uni(-600, 600), phase = uni(0, rr);
-      const int kind = static_cast<int>(r() % 10);
-      for (std::size_t k = 0; k < n; ++k) {
-        const double t = static_cast<double>(k) / rate;
-        const double u = std::fmod(t + phase, rr) - rr / 3, w = (u - 0.3 * rr) / 0.05;
-        double v = a * std::exp(-(u / qrs) * (u / qrs)) + ta * std::exp(-w * w) + noise * g(r);
-        if (kind == 0) v = 12.0;
-        if (kind == 1) v = std::clamp(v, -200.0, 200.0);
-        if (kind == 2 && k % 997 == 0) v += 5000.0;
-        if (kind == 3) v += 200.0 * std::sin(6.28 * 0.3 * t);
-        if (kind == 4) v = std::round(v / 50.0) * 50.0;
-        x[l][k] = static_cast<float>(v);
+  for (const unsigned seed : {4u, 68u}) {
+    std::mt19937_64 r(seed);
+    Workspace workspace;
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(r); };
+    for (int trial = 0; trial < 50; ++trial) {
+      const double rates[] = {100, 128, 250,  256,  300,  360,  499.9, 500,
+                              512, 977, 1000, 1024, 2000, 4000, 8000};
+      const double rate = r() % 4 == 0 ? uni(100, 10000) : rates[r() % 15];
+      const std::size_t lead_count = 1 + r() % 12;
+      const double seconds = r() % 5 == 0 ? uni(0, 0.5) : uni(0.5, 12);
+      const auto n = static_cast<std::size_t>(seconds * rate);
+      std::vector<std::vector<float>> x(lead_count, std::vector<float>(n, 0.0f));
+      const double rr = uni(0.25, 2.0), qrs = uni(0.004, 0.08), amp = uni(-3000, 3000);
+      const double noise = r() % 3 == 0 ? uni(0, 500) : uni(0, 30);
+      std::normal_distribution<float> g(0.0f, 1.0f);
+      for (std::size_t l = 0; l < lead_count; ++l) {
+        const double a = amp * uni(-1, 1), ta = uni(-600, 600), phase = uni(0, rr);
+        const int kind = static_cast<int>(r() % 10);
+        for (std::size_t k = 0; k < n; ++k) {
+          const double t = static_cast<double>(k) / rate;
+          const double u = std::fmod(t + phase, rr) - rr / 3, w = (u - 0.3 * rr) / 0.05;
+          double v = a * std::exp(-(u / qrs) * (u / qrs)) + ta * std::exp(-w * w) + noise * g(r);
+          if (kind == 0) v = 12.0;
+          if (kind == 1) v = std::clamp(v, -200.0, 200.0);
+          if (kind == 2 && k % 997 == 0) v += 5000.0;
+          if (kind == 3) v += 200.0 * std::sin(6.28 * 0.3 * t);
+          if (kind == 4) v = std::round(v / 50.0) * 50.0;
+          x[l][k] = static_cast<float>(v);
+        }
+        if (kind == 5 && n > 10) x[l][r() % n] = std::nanf("");
+        if (kind == 6) x[l].resize(n / 2);
       }
-      if (kind == 5 && n > 10) x[l][r() % n] = std::nanf("");
-      if (kind == 6) x[l].resize(n / 2);
-    }
-    LeadSignals signals;
-    signals.rate_hz = rate;
-    signals.microvolts_per_unit = r() % 4 == 0 ? uni(0.1, 10) : 1.0;
-    for (const auto& lead : x) signals.leads.emplace_back(lead);
-    const Detection detection = detect_marks(signals, workspace);
-    const double end = static_cast<double>(n) * 1000.0 / rate;
-    for (const BeatMarks& beat : detection.beats) {
-      const double r_peak = beat.r_peak_ms;
-      const std::string where = "trial " + std::to_string(trial) + ", " +
-                                std::to_string(lead_count) + " leads at " + std::to_string(rate) +
-                                " Hz, R peak at " + std::to_string(r_peak) + " ms";
-      EXPECT_TRUE(r_peak >= 0.0 && r_peak <= end) << where;
-      if (beat.qrs_onset_ms) {
-        EXPECT_TRUE(*beat.qrs_onset_ms >= 0.0 && *beat.qrs_onset_ms <= r_peak) << where;
-      }
-      if (beat.j_point_ms) {
-        EXPECT_GE(*beat.j_point_ms, r_peak) << where;
-      }
-      if (beat.j_point_ms && beat.t_end_ms) {
-        EXPECT_GT(*beat.t_end_ms, *beat.j_point_ms) << where;
-      }
-      if (beat.t_end_ms) {
-        EXPECT_LE(*beat.t_end_ms, end) << where;
+      LeadSignals signals;
+      signals.rate_hz = rate;
+      signals.microvolts_per_unit = r() % 4 == 0 ? uni(0.1, 10) : 1.0;
+      for (const auto& lead : x) signals.leads.emplace_back(lead);
+      const Detection detection = detect_marks(signals, workspace);
+      const double end = static_cast<double>(n) * 1000.0 / rate;
+      for (const BeatMarks& beat : detection.beats) {
+        const double r_peak = beat.r_peak_ms;
+        const std::string where = "seed " + std::to_string(seed) + " trial " +
+                                  std::to_string(trial) + ", " + std::to_string(lead_count) +
+                                  " leads at " + std::to_string(rate) + " Hz, R peak at " +
+                                  std::to_string(r_peak) + " ms";
+        EXPECT_TRUE(r_peak >= 0.0 && r_peak <= end) << where;
+        if (beat.qrs_onset_ms) {
+          EXPECT_TRUE(*beat.qrs_onset_ms >= 0.0 && *beat.qrs_onset_ms <= r_peak) << where;
+        }
+        if (beat.j_point_ms) {
+          EXPECT_GE(*beat.j_point_ms, r_peak) << where;
+        }
+        if (beat.j_point_ms && beat.t_end_ms) {
+          EXPECT_GT(*beat.t_end_ms, *beat.j_point_ms) << where;
+        }
+        if (beat.t_end_ms) {
+          EXPECT_LE(*beat.t_end_ms, end) << where;
+        }
       }
     }
   }
