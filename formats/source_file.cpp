@@ -9,6 +9,7 @@
 #include "formats/matlab_ts.hpp"
 #include "formats/wfdb_annotation.hpp"
 #include "formats/wfdb_signal.hpp"
+#include "platform/files.hpp"
 
 namespace emap::formats {
 
@@ -25,8 +26,10 @@ std::string extension_of(const std::string& path) {
 
 SignalSet read_source_file(const std::string& path, const std::string& annotator) {
   const std::string extension = extension_of(path);
-  if (extension == ".mat") return read_matlab_ts(path);
-  if (extension != ".hea") return read_biosig_file(path);
+  if (extension != ".hea") {
+    const platform::OutputOnErrors libraries_talk;
+    return extension == ".mat" ? read_matlab_ts(path) : read_biosig_file(path);
+  }
   SignalSet set = read_wfdb_record(path);
   std::string annotation_path = path.substr(0, path.size() - 4) + "." + annotator;
   if (annotator.empty()) {

@@ -151,32 +151,6 @@ bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// While it lives, what is written on standard output goes to standard error: the libraries
-// below the readers print their warnings on standard output, where they would fall among the
-// rows.
-class OutputOnErrors {
- public:
-  OutputOnErrors() {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    if (saved_ >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-      close(saved_);
-      saved_ = -1;
-    }
-  }
-  ~OutputOnErrors() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  OutputOnErrors(const OutputOnErrors&) = delete;
-  OutputOnErrors& operator=(const OutputOnErrors&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
 bool exists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
@@ -272,7 +246,7 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
   const std::string name = ends_with(input, ".hea") ? input.substr(0, input.size() - 4) : input;
   formats::SignalSet set;
   {
-    const OutputOnErrors libraries_talk;
+    const platform::OutputOnErrors libraries_talk;
     set = wfdb ? formats::read_wfdb_record(path) : formats::read_source_file(path);
   }
   std::vector<std::size_t> chosen;

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/error.hpp"
 #include "platform/text.hpp"
@@ -109,6 +111,34 @@ void read_existing_file(const std::string& path, std::string& contents, std::str
   std::string reason;
   const ReadResult result = read_file(path, contents, reason, limit);
   if (result != ReadResult::ok) raise_read_failure(result, where, reason);
+}
+
+namespace {
+
+std::mutex output_lock;
+int output_holders = 0;  // OutputOnErrors alive
+int saved_output = -1;   // the real standard output while they are, -1 when it could not be kept
+
+}  // namespace
+
+OutputOnErrors::OutputOnErrors() {
+  const std::lock_guard<std::mutex> hold(output_lock);
+  if (output_holders++ > 0) return;
+  std::fflush(stdout);
+  saved_output = dup(STDOUT_FILENO);
+  if (saved_output >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    close(saved_output);
+    saved_output = -1;
+  }
+}
+
+OutputOnErrors::~OutputOnErrors() {
+  const std::lock_guard<std::mutex> hold(output_lock);
+  if (--output_holders > 0 || saved_output < 0) return;
+  std::fflush(stdout);
+  dup2(saved_output, STDOUT_FILENO);
+  close(saved_output);
+  saved_output = -1;
 }
 
 }  // namespace emap::platform

@@ -4,6 +4,7 @@
 // InputFile: a regular file open for reading
 // read_file: the contents of an existing regular file, or at most its first bytes
 // read_existing_file: the same, with a default error naming `where` when the file cannot be read
+// OutputOnErrors: standard output sent to standard error while a library that talks is used
 #pragma once
 
 #include <cstddef>
@@ -67,5 +68,18 @@ void read_existing_file(const std::string& path, std::string& contents, std::str
 // The default error for a file that is missing or cannot be opened, or whose read failed.
 [[noreturn]] void raise_read_failure(ReadResult result, std::string_view where,
                                      const std::string& reason);
+
+// While one lives, what is written on standard output goes to standard error: the libraries
+// below the foreign-format readers print their warnings (a damaged section of a file, say) on
+// standard output, where they would fall among a command's own lines or rows. Threads that read
+// at the same time share one redirection, undone when the last of them is done; no thread may
+// write the command's own output on standard output meanwhile.
+class OutputOnErrors {
+ public:
+  OutputOnErrors();
+  ~OutputOnErrors();
+  OutputOnErrors(const OutputOnErrors&) = delete;
+  OutputOnErrors& operator=(const OutputOnErrors&) = delete;
+};
 
 }  // namespace emap::platform

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,27 @@ TEST(ImportExport, RealWfdbRecordWithItsExpertMarks) {
   EXPECT_EQ(marks.substr(0, 5), "  101") << marks;
   dialogue(folder, "ludb1");
   EXPECT_TRUE(fs::exists(folder.path() / "ludb1st3.bmp"));
+}
+
+// The SCP-ECG sample file, whose reader's library warns of its damaged sections on standard
+// output: the warnings go to standard error, and standard output holds the import's own lines.
+TEST(ImportExport, AReaderLibrarysWarningsStayOffTheImportsOwnLines) {
+  ScratchFolder folder;
+  std::string leads;
+  for (int lead = 1; lead <= formats::map_leads; ++lead) {
+    leads += formats::position_name(lead) + "," + std::to_string(1 + lead % 8) + "\n";
+  }
+  const fs::path map = folder.write("leads.csv", leads);
+  const std::string record = (source_dir() / "tests/formats/data/test.scp").string();
+  const RunResult run = emap({"import", "--leads", map.string(), "--marks", "none", record,
+                              (folder.path() / "scp").string()},
+                             "");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.err.find("Warning SCP(read): section 1 corrupted"), std::string::npos) << run.err;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("emap import: ", 0), 0u) << run.out;
+  }
 }
 
 TEST(ImportExport, MarksAutoDetectsTheMarksOrFailsWithoutWriting) {
