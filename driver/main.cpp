@@ -1,7 +1,9 @@
 // main: the program's entry: standard descriptors, environment and options, the driver's static
 // storage, the page windows on the desktop, the dialogue, and the one place where a failure
 // becomes the default error report.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "driver/commands.hpp"
@@ -36,7 +38,16 @@ int main(int argc, char** argv) {
   emap::platform::open_standard_descriptors();
   if (argc > 1) {
     if (const emap::driver::Command* command = emap::driver::find_command(argv[1])) {
-      return command->run(argc - 1, argv + 1);
+      const int status = command->run(argc - 1, argv + 1);
+      // A sub-command's help or lines on standard output that could not be written (a full disk,
+      // a pipe whose reader has gone) fail its run, as they fail the dialogue's.
+      errno = 0;
+      if (status == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+        std::fprintf(stderr, "emap: error: write error: console: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        return 2;
+      }
+      return status;
     }
   }
   const emap::driver::Options options =

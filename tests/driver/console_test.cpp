@@ -57,6 +57,27 @@ TEST(ConsoleOutput, AFailedWriteToStandardOutputIsAnError) {
   }
 }
 
+// The sub-commands' help and version texts fail the same way when they cannot be written.
+TEST(ConsoleOutput, ASubCommandsTextThatCannotBeWrittenIsAnError) {
+  const struct {
+    std::string redirections, err;
+  } outputs[] = {
+      {">/dev/full", "emap: error: write error: console: No space left on device\n"},
+      {">&-", "emap: error: write error: console: Bad file descriptor\n"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"batch", "--help"},    {"batch", "--version"}, {"template", "--help"}, {"merge", "--help"},
+      {"merge", "--version"}, {"import", "--help"},   {"export", "--help"},   {"marks", "--help"}};
+  for (const auto& output : outputs) {
+    for (const auto& args : commands) {
+      const RunResult result = emap_redirected(output.redirections, args, "");
+      const std::string what = output.redirections + " " + args[0] + " " + args[1];
+      EXPECT_EQ(result.status, 2) << what;
+      EXPECT_EQ(result.err, output.err) << what;
+    }
+  }
+}
+
 TEST(ConsoleInput, AClosedStandardInputReadsAsTheEndOfInput) {
   ScratchFolder folder;
   write_recording(folder, "t");
