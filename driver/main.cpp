@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
   if (desktop != nullptr) {
     surface.display = desktop.get();
     console.idle = [shown = desktop.get()] { shown->keep_alive(); };
+  } else {
+    surface.shared_page_image = true;
   }
   try {
     emap::driver::main_driver(console, surface, data_folder, recording, measurements, map_grid,

@@ -58,6 +58,12 @@ Rgb SET_BACKGROUND_COLOR(Surface& surface, Rgb color) {
 void CLEAR_PAGE(Surface& surface) {
   PageWindow* w = surface.current;
   if (w == nullptr) return;
+  if (surface.shared_page_image) {
+    if (surface.last_cleared != nullptr && surface.last_cleared != w) {
+      std::swap(w->image, surface.last_cleared->image);
+    }
+    surface.last_cleared = w;
+  }
   RasterPage(w->image, surface.fonts).clear(w->background_color);
   if (w->vector) w->vector->clear(w->background_color);
   ++w->changes;

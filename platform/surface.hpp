@@ -77,6 +77,12 @@ struct Surface {
   std::vector<iovec> bmp_pieces;
   bool sync_saves = false;         // each saved file flushed to the disk before its rename
   ReplaceSet* page_set = nullptr;  // while a PageSaveSet is open: where the saves go
+  // The windows' pages drawn in one image, handed to each window as it is cleared: a window's
+  // pixels then last only until another window is cleared. For runs that show no window, so that
+  // each page is drawn in the image just saved, still in the processor's caches, instead of in
+  // its window's own, untouched since the previous recording.
+  bool shared_page_image = false;
+  PageWindow* last_cleared = nullptr;  // the window that holds the shared image
 };
 
 int OPEN_PAGE_WINDOW(Surface& surface, int unit);

@@ -93,6 +93,32 @@ TEST(PageWindows, OpenedByUnitEachWithItsOwnState) {
   EXPECT_EQ(SET_VIEW_ORIGIN(surface, 0, 0).x, 100);
 }
 
+// Windows drawing in one shared image give each page as windows with their own images do: each
+// page cleared to its own background, with only its own drawing on it, round after round.
+TEST(PageWindows, SharedImageGivesEachWindowsOwnPages) {
+  const auto pages_drawn = [](bool shared) {
+    Surface surface;
+    surface.shared_page_image = shared;
+    std::vector<std::vector<std::uint8_t>> pages;
+    for (std::int16_t round = 0; round < 3; ++round) {
+      for (const int unit : {12, 13, 14}) {
+        OPEN_PAGE_WINDOW(surface, unit);
+        SET_BACKGROUND_COLOR(surface, unit == 13 ? 0x123456 : white);
+        CLEAR_PAGE(surface);
+        SET_DRAW_COLOR(surface, unit == 14 ? red : blue);
+        MOVE_TO(surface, static_cast<std::int16_t>(10 * unit), static_cast<std::int16_t>(round));
+        LINE_TO(surface, static_cast<std::int16_t>(900 - 50 * round), 600);
+        pages.emplace_back();
+        encode_bmp(surface.current->image, 0, 0, page_width - 1, page_height - 1, pages.back());
+      }
+    }
+    return pages;
+  };
+  const auto own = pages_drawn(false), shared = pages_drawn(true);
+  ASSERT_EQ(own.size(), shared.size());
+  for (std::size_t k = 0; k < own.size(); ++k) EXPECT_TRUE(own[k] == shared[k]) << "page " << k;
+}
+
 TEST(Lines, BothEndsSetInEveryDirection) {
   const struct {
     std::int16_t x0, y0, x1, y1;
