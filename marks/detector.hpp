@@ -6,8 +6,8 @@
 // Detection: the beats found, and notes on what could not be found and why
 // Workspace: the buffers of a detection, kept from call to call
 // detect_marks: the whole detection, step by step, each step in a file of its own:
-//   check_leads            flat and clipped leads are set aside, clipped stretches remembered
-//                          (lead_checks.hpp)
+//   check_leads            flat, clipped and wrongly scaled leads are set aside, clipped
+//                          stretches remembered (lead_checks.hpp)
 //   remove_pacing_spikes   a pacemaker's stimuli, runs of at most 4 ms, bridged on every lead
 //                          (a paced complex's onset is never before its stimulus has ended,
 //                          unless the complex was under way before the stimulus: a fusion
