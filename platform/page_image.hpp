@@ -89,6 +89,12 @@ class PageImage {
   // anything was drawn in it.
   static constexpr int segment_width = 16;
 
+  // An image with no pixels yet, to be replaced by a made one before anything draws on it or
+  // reads it.
+  struct Unmade {};
+  explicit PageImage(Unmade) {}
+  bool made() const { return !bytes_.empty(); }
+
   PageImage() : bytes_((row_bytes + margin_bytes) * page_height, 0xff) {
     for (int y = 0; y < page_height; ++y) {
       std::memset(right_part(y) + right_pixel_bytes, 0, row_bytes - right_pixel_bytes);

@@ -22,6 +22,13 @@ PenPoint pen_point(const PageWindow& w, Point point, ExactPoint exact) {
           ExactPoint{exact.x + w.origin.x, exact.y + w.origin.y}};
 }
 
+// The window's image, made first if it has none yet (a window of a shared page image that has
+// not been cleared, or has handed its image on).
+PageImage& image_of(PageWindow& w) {
+  if (!w.image.made()) w.image = PageImage();
+  return w.image;
+}
+
 int warn_not_saved(const std::string& file, int error) {
   return warn_page_not_saved(file, std::strerror(error));
 }
@@ -43,7 +50,10 @@ int OPEN_PAGE_WINDOW(Surface& surface, int unit) {
       return 0;
     }
   }
-  surface.windows.push_back(std::make_unique<PageWindow>());
+  // A window of the shared image gets its image when it is first cleared.
+  surface.windows.push_back(surface.shared_page_image
+                                ? std::make_unique<PageWindow>(PageImage(PageImage::Unmade{}))
+                                : std::make_unique<PageWindow>());
   surface.current = surface.windows.back().get();
   surface.current->unit = unit;
   if (surface.display != nullptr) surface.display->opened(*surface.current);
@@ -64,7 +74,7 @@ void CLEAR_PAGE(Surface& surface) {
     }
     surface.last_cleared = w;
   }
-  RasterPage(w->image, surface.fonts).clear(w->background_color);
+  RasterPage(image_of(*w), surface.fonts).clear(w->background_color);
   if (w->vector) w->vector->clear(w->background_color);
   ++w->changes;
 }
@@ -104,7 +114,7 @@ int line_to_exact(Surface& surface, Point point, ExactPoint exact) {
   if (w == nullptr) return 0;
   const PenPoint from = pen_point(*w, w->position, w->exact_position);
   const PenPoint to = pen_point(*w, point, exact);
-  RasterPage(w->image, surface.fonts).line(from, to, w->draw_color);
+  RasterPage(image_of(*w), surface.fonts).line(from, to, w->draw_color);
   if (w->vector) w->vector->line(from, to, w->draw_color);
   w->position = point;
   w->exact_position = exact;
@@ -117,7 +127,7 @@ int line_to_styled(Surface& surface, Point point, ExactPoint exact, LineStyle st
   if (w == nullptr) return 0;
   const PenPoint from = pen_point(*w, w->position, w->exact_position);
   const PenPoint to = pen_point(*w, point, exact);
-  RasterPage(w->image, surface.fonts).styled_line(from, to, w->draw_color, style);
+  RasterPage(image_of(*w), surface.fonts).styled_line(from, to, w->draw_color, style);
   if (w->vector) w->vector->styled_line(from, to, w->draw_color, style);
   w->position = point;
   w->exact_position = exact;
@@ -133,7 +143,7 @@ void fill_polygon(Surface& surface, std::span<const Point> points,
   pens.clear();
   for (std::size_t k = 0; k < points.size(); ++k)
     pens.push_back(pen_point(*w, points[k], exact[k]));
-  RasterPage(w->image, surface.fonts).polygon(pens, w->draw_color);
+  RasterPage(image_of(*w), surface.fonts).polygon(pens, w->draw_color);
   if (w->vector) w->vector->polygon(pens, w->draw_color);
   ++w->changes;
 }
@@ -142,7 +152,8 @@ void DRAW_TEXT(Surface& surface, std::string_view text) {
   PageWindow* w = surface.current;
   if (w == nullptr) return;
   const int x = physical_x(*w, w->position.x), y = physical_y(*w, w->position.y);
-  const int advance = RasterPage(w->image, surface.fonts).text(w->font, x, y, w->draw_color, text);
+  const int advance =
+      RasterPage(image_of(*w), surface.fonts).text(w->font, x, y, w->draw_color, text);
   if (w->vector) w->vector->text(w->font, x, y, w->draw_color, text);
   // The position is a 16-bit pixel coordinate: past 32767 it wraps around to -32768.
   w->position.x = static_cast<std::int16_t>(static_cast<std::uint16_t>(w->position.x + advance));
@@ -173,10 +184,11 @@ int SAVE_PAGE_IMAGE(Surface& surface, const std::string& file, std::int16_t x1, 
   const int right = physical_x(*w, x2), bottom = physical_y(*w, y2);
   if (surface.display != nullptr) surface.display->page_complete(*w);
   // The rows are written straight from the image where they lie on it, else from a copy.
-  if (bmp_file_pieces(w->image, left, top, right, bottom, surface.bmp_header, surface.bmp_pieces)) {
+  if (bmp_file_pieces(image_of(*w), left, top, right, bottom, surface.bmp_header,
+                      surface.bmp_pieces)) {
     return save_page_file(surface, file, surface.bmp_pieces);
   }
-  encode_bmp(w->image, left, top, right, bottom, surface.bmp_bytes);
+  encode_bmp(image_of(*w), left, top, right, bottom, surface.bmp_bytes);
   return save_page_file(surface, file,
                         std::string_view(reinterpret_cast<const char*>(surface.bmp_bytes.data()),
                                          surface.bmp_bytes.size()));

@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/fonts.hpp"
@@ -44,6 +45,9 @@ struct Point {
 };
 
 struct PageWindow {
+  PageWindow() = default;
+  explicit PageWindow(PageImage first_image) : image(std::move(first_image)) {}
+
   int unit = 0;
   PageImage image;
   Point position;             // viewport coordinates

@@ -117,6 +117,22 @@ TEST(PageWindows, SharedImageGivesEachWindowsOwnPages) {
   const auto own = pages_drawn(false), shared = pages_drawn(true);
   ASSERT_EQ(own.size(), shared.size());
   for (std::size_t k = 0; k < own.size(); ++k) EXPECT_TRUE(own[k] == shared[k]) << "page " << k;
+
+  // A window never cleared, or one that has handed the image on, is drawn on a page of its own.
+  Surface surface;
+  surface.shared_page_image = true;
+  const struct {
+    int unit;
+    bool cleared;
+  } steps[] = {{0, false}, {12, true}, {13, true}, {12, false}};
+  for (const auto& [unit, cleared] : steps) {
+    OPEN_PAGE_WINDOW(surface, unit);
+    if (cleared) CLEAR_PAGE(surface);
+    MOVE_TO(surface, 5, 5);
+    LINE_TO(surface, 5, 9);
+    EXPECT_TRUE(is_set(surface.current->image, 5, 9, black)) << unit;
+    EXPECT_TRUE(is_set(surface.current->image, 6, 9, white)) << unit;
+  }
 }
 
 TEST(Lines, BothEndsSetInEveryDirection) {
