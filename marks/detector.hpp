@@ -42,6 +42,10 @@
 
 namespace emap::marks {
 
+// No electrode potential comes near 10 V: a lead reaching it is wrongly scaled (set aside), a
+// sample reaching it is not a potential at all.
+inline constexpr double largest_potential_uv = 1e7;
+
 struct LeadSignals {
   double rate_hz = 1000.0;                    // samples per second, the same for every lead
   std::vector<std::span<const float>> leads;  // each lead's samples, all of one length

@@ -18,10 +18,7 @@ namespace emap::marks {
 
 namespace {
 
-constexpr double flat_range = 10.0;  // microvolts from lowest to highest sample
-// No electrode potential comes near 10 V; a lead reaching it is wrongly scaled, and its slopes
-// squared would overflow the spatial velocity of every lead.
-constexpr double largest_potential = 1e7;   // microvolts
+constexpr double flat_range = 10.0;         // microvolts from lowest to highest sample
 constexpr int clip_run_ms = 8;              // this long at a lead's extreme value is clipping,
 constexpr double clip_step_share = 0.02;    // when met by a step of 2 % of the lead's range
 constexpr double clipped_lead_share = 0.3;  // a lead clipped this much of the record is set aside
@@ -83,7 +80,9 @@ void check_leads(const LeadSignals& signals, std::size_t working_length, Workspa
     const double reach =
         std::max(std::abs(static_cast<double>(low)), std::abs(static_cast<double>(high))) *
         signals.microvolts_per_unit;
-    if (reach > largest_potential) {
+    // A lead reaching largest_potential_uv is wrongly scaled, and its slopes squared would
+    // overflow the spatial velocity of every lead.
+    if (reach > largest_potential_uv) {
       char text[96];
       std::snprintf(text, sizeof text, " set aside: it reaches %.3g V, beyond any electrode's",
                     reach * 1e-6);

@@ -279,8 +279,8 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
     note.replace(0, static_cast<std::size_t>(end - note.data()),
                  "signal " + std::to_string(signal + 1) + " (" + set.channels[signal].label + ")");
   }
-  // Invalid samples (a lead off, a converter's fault) were bridged for the search, so that the
-  // rest of the record is still searched; no beat whose delineation reads them is marked.
+  // Invalid samples (a lead off, a converter's fault or glitch) were bridged for the search, so
+  // that the rest of the record is still searched; no beat whose delineation reads them is marked.
   const double ms_per_sample = 1000.0 / signals.rate_hz;
   std::vector<std::string> stretch_notes;
   // One note a stretch, naming every lead that has it.
@@ -302,7 +302,7 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
     std::snprintf(times, sizeof times, "from %.1f to %.1f ms",
                   static_cast<double>(stretch.first) * ms_per_sample,
                   static_cast<double>(stretch.last - 1) * ms_per_sample);
-    stretch_notes.push_back("samples not finite numbers " + std::string(times) + " in " + leads +
+    stretch_notes.push_back("samples not valid " + std::string(times) + " in " + leads +
                             "; no beat is marked across them");
   }
   std::size_t number = 0;
@@ -322,7 +322,7 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
       beat.t_end_ms.reset();
       char note[112];
       std::snprintf(note, sizeof note,
-                    "beat %zu (R peak at %.1f ms): no marks: samples not finite numbers within the "
+                    "beat %zu (R peak at %.1f ms): no marks: samples not valid within the "
                     "beat",
                     number, beat.r_peak_ms);
       stretch_notes.emplace_back(note);

@@ -144,7 +144,11 @@ std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float
   std::vector<InvalidStretch> stretches;
   for (std::size_t l = 0; l < storage.size(); ++l) {
     std::vector<float>& lead = storage[l];
-    const auto finite = [](float value) { return std::isfinite(value); };
+    // A sample beyond any electrode potential is a converter's glitch, invalid as a non-number
+    // is; left in, it would set its whole lead aside.
+    const auto finite = [](float value) {
+      return std::isfinite(value) && std::abs(value) <= largest_potential_uv;
+    };
     if (std::none_of(lead.begin(), lead.end(), finite)) continue;
     for (std::size_t k = 0; k < lead.size();) {
       if (finite(lead[k])) {

@@ -5,7 +5,7 @@
 // is_ecg_lead: whether a channel is an electrocardiographic lead, by its label and unit
 // select_leads: the channels named by a --leads list (labels or 1-based indices), or every lead
 // record_signals: the chosen channels as float microvolts in `storage`, viewed as LeadSignals
-// bridge_invalid_samples: stretches of a lead that are not finite numbers, bridged for the search
+// bridge_invalid_samples: stretches of a lead that are no potential, bridged for the search
 #pragma once
 
 #include <optional>
@@ -41,17 +41,18 @@ LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std:
                            std::vector<std::vector<float>>& storage);
 
 // A stretch of one lead's samples, [first, last) at the record's rate, that are not finite
-// numbers (invalid samples of the file, or values beyond a float's range).
+// numbers (invalid samples of the file, or values beyond a float's range) or lie beyond any
+// electrode potential (largest_potential_uv: a converter's glitch).
 struct InvalidStretch {
   std::size_t lead = 0;  // index into `storage`
   std::size_t first = 0, last = 0;
 };
 
-// Each stretch of non-finite samples of a lead that has finite ones is bridged by the straight
+// Each stretch of such samples of a lead that has valid ones is bridged by the straight
 // line between the finite samples either side (or the one finite neighbour held, at an end), so
 // that the search for complexes runs through it as through a quiet stretch; the stretches are
 // returned, in lead and time order, for the caller to mark no beat across them. A lead with no
-// finite sample at all is left as it is, for the detector to set aside.
+// valid sample at all is left as it is, for the detector to set aside.
 std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float>>& storage);
 
 }  // namespace emap::marks

@@ -269,8 +269,8 @@ TEST(MarksCommand, InvalidSamplesLeaveOnlyTheirBeatsUnmarked) {
     row.replace(0, (folder.path() / "gaps").string().size(), data("test01_00s"));
   EXPECT_EQ(rows, expected);
   for (const char* note :
-       {"samples not finite numbers from 3300.0 to 3338.0 ms in ECG 1, ECG 2, ECG 3, ECG 4",
-        "samples not finite numbers from 6000.0 to 6000.0 ms in ECG 2",
+       {"samples not valid from 3300.0 to 3338.0 ms in ECG 1, ECG 2, ECG 3, ECG 4",
+        "samples not valid from 6000.0 to 6000.0 ms in ECG 2",
         "beat 5 (R peak at 3163.0 ms): no marks", "beat 9 (R peak at 5803.0 ms): no marks"}) {
     EXPECT_NE(run.err.find(note), std::string::npos) << note << "\n" << run.err;
   }
@@ -379,6 +379,29 @@ TEST(RecordSignals, VoltageUnits) {
   } units[] = {{"mV", 1000.0}, {"uV", 1.0},  {"\xc2\xb5V", 1.0},     {"V", 1e6},
                {"nV", 1e-3},   {"", 1000.0}, {"mmHg", std::nullopt}, {"%", std::nullopt}};
   for (const auto& u : units) EXPECT_EQ(marks::microvolts_per(u.unit), u.microvolts) << u.unit;
+}
+
+// Samples that are no potential (not numbers, or beyond 10 V: a converter's glitch) are bridged
+// by the straight line between their valid neighbours, or the one neighbour held at an end; a
+// lead without a valid sample is left for the detector to set aside.
+TEST(RecordSignals, InvalidSamplesBridged) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  std::vector<std::vector<float>> storage = {
+      {0.0f, 2e7f, 4.0f, nan, inf, 10.0f, -1.5e7f},
+      {-9.9e6f, 9.9e6f, 1.0f},
+      {nan, 2e7f},
+  };
+  const std::vector<marks::InvalidStretch> stretches = marks::bridge_invalid_samples(storage);
+  ASSERT_EQ(stretches.size(), 3u);
+  const std::size_t expected[][3] = {{0, 1, 2}, {0, 3, 5}, {0, 6, 7}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(stretches[i].lead, expected[i][0]);
+    EXPECT_EQ(stretches[i].first, expected[i][1]);
+    EXPECT_EQ(stretches[i].last, expected[i][2]);
+  }
+  EXPECT_EQ(storage[0], (std::vector<float>{0.0f, 2.0f, 4.0f, 6.0f, 8.0f, 10.0f, 10.0f}));
+  EXPECT_EQ(storage[1], (std::vector<float>{-9.9e6f, 9.9e6f, 1.0f}));
+  EXPECT_TRUE(std::isnan(storage[2][0]));
 }
 
 }  // namespace
