@@ -32,6 +32,10 @@ std::string labels_of(const formats::SignalSet& set) {
   return labels;
 }
 
+// At most one sample in this many beyond any electrode potential are glitches; more are a lead
+// wrongly scaled.
+constexpr std::size_t glitch_share_divisor = 100;
+
 }  // namespace
 
 std::optional<double> microvolts_per(std::string_view unit) {
@@ -144,10 +148,17 @@ std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float
   std::vector<InvalidStretch> stretches;
   for (std::size_t l = 0; l < storage.size(); ++l) {
     std::vector<float>& lead = storage[l];
-    // A sample beyond any electrode potential is a converter's glitch, invalid as a non-number
-    // is; left in, it would set its whole lead aside.
-    const auto finite = [](float value) {
-      return std::isfinite(value) && std::abs(value) <= largest_potential_uv;
+    // A few samples beyond any electrode potential are a converter's glitches, invalid as a
+    // non-number is; left in, they would set their whole lead aside. Many are a lead wrongly
+    // scaled, which the detector sets aside whole: they stay as they are.
+    const auto beyond = [](float value) {
+      return std::isfinite(value) && std::abs(value) > largest_potential_uv;
+    };
+    const bool glitches =
+        static_cast<std::size_t>(std::count_if(lead.begin(), lead.end(), beyond)) <=
+        lead.size() / glitch_share_divisor;
+    const auto finite = [&](float value) {
+      return std::isfinite(value) && !(glitches && beyond(value));
     };
     if (std::none_of(lead.begin(), lead.end(), finite)) continue;
     for (std::size_t k = 0; k < lead.size();) {

@@ -42,7 +42,8 @@ LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std:
 
 // A stretch of one lead's samples, [first, last) at the record's rate, that are not finite
 // numbers (invalid samples of the file, or values beyond a float's range) or lie beyond any
-// electrode potential (largest_potential_uv: a converter's glitch).
+// electrode potential (largest_potential_uv: a converter's glitch, where at most 1 % of the
+// lead's samples do; more are a lead wrongly scaled, left for the detector to set aside).
 struct InvalidStretch {
   std::size_t lead = 0;  // index into `storage`
   std::size_t first = 0, last = 0;

@@ -383,25 +383,35 @@ TEST(RecordSignals, VoltageUnits) {
 
 // Samples that are no potential (not numbers, or beyond 10 V: a converter's glitch) are bridged
 // by the straight line between their valid neighbours, or the one neighbour held at an end; a
-// lead without a valid sample is left for the detector to set aside.
+// lead without a valid sample is left for the detector to set aside, and so are the samples
+// beyond 10 V of a lead with more than 1 % of them (wrongly scaled).
 TEST(RecordSignals, InvalidSamplesBridged) {
   const float nan = std::nanf(""), inf = INFINITY;
+  std::vector<float> glitched(200), scaled(200, 1.0f);
+  for (std::size_t i = 0; i < glitched.size(); ++i) glitched[i] = static_cast<float>(i);
+  glitched[0] = glitched[150] = 2e7f;  // two glitches: 1 % of the lead
+  scaled[0] = scaled[50] = scaled[150] = -2e7f;
   std::vector<std::vector<float>> storage = {
-      {0.0f, 2e7f, 4.0f, nan, inf, 10.0f, -1.5e7f},
+      {0.0f, nan, 4.0f, nan, inf, 10.0f, nan},
       {-9.9e6f, 9.9e6f, 1.0f},
-      {nan, 2e7f},
+      {nan, nan},
+      glitched,
+      scaled,
   };
   const std::vector<marks::InvalidStretch> stretches = marks::bridge_invalid_samples(storage);
-  ASSERT_EQ(stretches.size(), 3u);
-  const std::size_t expected[][3] = {{0, 1, 2}, {0, 3, 5}, {0, 6, 7}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(stretches[i].lead, expected[i][0]);
-    EXPECT_EQ(stretches[i].first, expected[i][1]);
-    EXPECT_EQ(stretches[i].last, expected[i][2]);
+  const std::size_t expected[][3] = {{0, 1, 2}, {0, 3, 5}, {0, 6, 7}, {3, 0, 1}, {3, 150, 151}};
+  ASSERT_EQ(stretches.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(stretches[i].lead, expected[i][0]) << i;
+    EXPECT_EQ(stretches[i].first, expected[i][1]) << i;
+    EXPECT_EQ(stretches[i].last, expected[i][2]) << i;
   }
   EXPECT_EQ(storage[0], (std::vector<float>{0.0f, 2.0f, 4.0f, 6.0f, 8.0f, 10.0f, 10.0f}));
   EXPECT_EQ(storage[1], (std::vector<float>{-9.9e6f, 9.9e6f, 1.0f}));
-  EXPECT_TRUE(std::isnan(storage[2][0]));
+  EXPECT_TRUE(std::isnan(storage[2][0]) && std::isnan(storage[2][1]));
+  EXPECT_EQ(storage[3][0], 1.0f);
+  EXPECT_EQ(storage[3][150], 150.0f);
+  EXPECT_EQ(storage[4], scaled);
 }
 
 }  // namespace
