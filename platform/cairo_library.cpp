@@ -78,18 +78,7 @@ constexpr const char* function_names[] = {EMAP_CAIRO_FUNCTIONS(EMAP_CAIRO_NAME)}
 namespace emap::platform {
 
 bool load_cairo(std::string& reason) {
-  const SharedLibrary& loaded = library();
-  if (loaded.handle == nullptr) {
-    reason = loaded.cannot_load();
-    return false;
-  }
-  for (const char* name : function_names) {
-    if (dlsym(loaded.handle, name) == nullptr) {
-      reason = std::string("the library ") + loaded.name + " lacks " + name;
-      return false;
-    }
-  }
-  return true;
+  return loaded_with_all(library(), function_names, reason);
 }
 
 }  // namespace emap::platform

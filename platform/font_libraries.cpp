@@ -83,23 +83,6 @@ constexpr const char* fontconfig_names[] = {EMAP_FONTCONFIG_FUNCTIONS(EMAP_FONT_
 constexpr const char* freetype_names[] = {EMAP_FREETYPE_FUNCTIONS(EMAP_FONT_FUNCTION_NAME)};
 #undef EMAP_FONT_FUNCTION_NAME
 
-// Whether `library` is loaded with every one of `names`; else why not.
-template <std::size_t count>
-bool loaded_with_all(const SharedLibrary& library, const char* const (&names)[count],
-                     std::string& reason) {
-  if (library.handle == nullptr) {
-    reason = library.cannot_load();
-    return false;
-  }
-  for (const char* name : names) {
-    if (dlsym(library.handle, name) == nullptr) {
-      reason = std::string("the library ") + library.name + " lacks " + name;
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace emap::platform {

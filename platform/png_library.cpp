@@ -58,18 +58,7 @@ constexpr const char* function_names[] = {EMAP_PNG_FUNCTIONS(EMAP_PNG_NAME)};
 namespace emap::platform {
 
 bool load_png(std::string& reason) {
-  const SharedLibrary& loaded = library();
-  if (loaded.handle == nullptr) {
-    reason = loaded.cannot_load();
-    return false;
-  }
-  for (const char* name : function_names) {
-    if (dlsym(loaded.handle, name) == nullptr) {
-      reason = std::string("the library ") + loaded.name + " lacks " + name;
-      return false;
-    }
-  }
-  return true;
+  return loaded_with_all(library(), function_names, reason);
 }
 
 }  // namespace emap::platform

@@ -4,10 +4,12 @@
 // SharedLibrary: the library's handle, or why it could not be opened
 // open_shared_library: opens a library with every symbol bound now
 // library_function: one of its functions, null when the library or the function is missing
+// loaded_with_all: whether a library is open with every function a list names, else why not
 #pragma once
 
 #include <dlfcn.h>
 
+#include <span>
 #include <string>
 
 namespace emap::platform {
@@ -37,6 +39,23 @@ template <class Function>
 Function* library_function(const SharedLibrary& library, const char* name) {
   return library.handle == nullptr ? nullptr
                                    : reinterpret_cast<Function*>(dlsym(library.handle, name));
+}
+
+// Whether `library` is open with every one of `names`; else false with `reason` ("the library
+// NAME cannot be loaded: WHY" or "the library NAME lacks FUNCTION").
+inline bool loaded_with_all(const SharedLibrary& library, std::span<const char* const> names,
+                            std::string& reason) {
+  if (library.handle == nullptr) {
+    reason = library.cannot_load();
+    return false;
+  }
+  for (const char* name : names) {
+    if (dlsym(library.handle, name) == nullptr) {
+      reason = std::string("the library ") + library.name + " lacks " + name;
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace emap::platform
