@@ -47,8 +47,8 @@ constexpr const char* help_text =
     "  --data-dir DIR  the folder that holds the recording (default: $EMAP_DATA_DIR, else .)\n"
     "  --to FORMAT     edf, bdf or gdf\n"
     "  --help          display this help and exit\n\n"
-    "Exit status: 0 when OUT is written; 2 on a wrong option or a recording that cannot be\n"
-    "read or written.\n";
+    "Exit status: 0 when OUT is written; 2 on a wrong option, a recording that cannot be\n"
+    "read or written, or lines that cannot be written on standard output (OUT stays).\n";
 
 int two_digits(std::string_view text, std::size_t at) {
   if (at + 1 >= text.size() || text[at] < '0' || text[at] > '9' || text[at + 1] < '0' ||
@@ -205,7 +205,7 @@ int run_export(int argc, char** argv) {
   } catch (const platform::Failure& failure) {
     platform::report_failure(failure, stdout);
   }
-  std::fflush(stdout);
+  // Standard output is flushed, and its failure reported, when the command returns.
   return 0;
 }
 

@@ -38,7 +38,8 @@ void print_help() {
       "  --help            display this help and exit\n\n"
       "NAME: 1 to 12 letters, digits, '_', '-' or '.', starting with a letter or digit.\n"
       "Exit status: 0 when the files are written; 2 on a wrong option or a bad input, when\n"
-      "nothing is written.\n",
+      "nothing is written, or when these lines cannot be written on standard output (the\n"
+      "files written stay).\n",
       stdout);
 }
 
@@ -124,7 +125,7 @@ int run_import(int argc, char** argv) {
   } catch (const platform::Failure& failure) {
     platform::report_failure(failure, stdout);
   }
-  std::fflush(stdout);
+  // Standard output is flushed, and its failure reported, when the command returns.
   return 0;
 }
 

@@ -76,6 +76,15 @@ TEST(ConsoleOutput, ASubCommandsTextThatCannotBeWrittenIsAnError) {
       EXPECT_EQ(result.err, output.err) << what;
     }
   }
+  // An export whose line cannot be written: the same error, and the file it wrote stays.
+  ScratchFolder folder;
+  write_recording(folder, "t");
+  const std::string out = (folder.path() / "t.edf").string();
+  const RunResult exported = emap_redirected(
+      ">/dev/full", {"export", "--data-dir", folder.str(), "t", "--to", "edf", out}, "");
+  EXPECT_EQ(exported.status, 2);
+  EXPECT_EQ(exported.err, outputs[0].err);
+  EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 TEST(ConsoleInput, AClosedStandardInputReadsAsTheEndOfInput) {
