@@ -178,12 +178,7 @@ ImportResult import_recording(const std::string& input, const ImportOptions& opt
     } else {
       for (const formats::Channel& channel : set.channels) rate = std::min(rate, channel.rate_hz);
     }
-    if (!(rate >= marks::lowest_rate_hz)) {
-      char found[96];
-      std::snprintf(found, sizeof found, "%g Hz, below the %g Hz the beat marks need", rate,
-                    marks::lowest_rate_hz);
-      platform::default_error(formats::kind::no_marks, input, "sampling rate", found);
-    }
+    marks::refuse_slow_rate(rate, formats::kind::no_marks, input);
   }
 
   ImportResult result;

@@ -258,12 +258,7 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
   }
   std::vector<std::vector<float>> storage;
   const LeadSignals signals = record_signals(set, chosen, storage);
-  if (!(signals.rate_hz >= lowest_rate_hz)) {
-    char found[96];
-    std::snprintf(found, sizeof found, "%g Hz, below the %g Hz the beat marks need",
-                  signals.rate_hz, lowest_rate_hz);
-    platform::default_error(formats::kind::unsupported, path, "sampling rate", found);
-  }
+  refuse_slow_rate(signals.rate_hz, formats::kind::unsupported, path);
   const std::vector<InvalidStretch> invalid = bridge_invalid_samples(storage);
   Detection detection = detect_marks(signals, workspace);
   // The detector numbers the chosen leads in turn; a note names the record's own signal, by its

@@ -1,4 +1,4 @@
-// microvolts_per, is_ecg_lead, select_leads, record_signals, bridge_invalid_samples
+// refuse_slow_rate, microvolts_per, is_ecg_lead, select_leads, record_signals, bridge_invalid_samples
 #include "marks/record_signals.hpp"
 
 #include <algorithm>
@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "platform/error.hpp"
 
 namespace emap::marks {
 
@@ -37,6 +39,14 @@ std::string labels_of(const formats::SignalSet& set) {
 constexpr std::size_t glitch_share_divisor = 100;
 
 }  // namespace
+
+void refuse_slow_rate(double rate_hz, std::string_view failure_kind, std::string_view file) {
+  if (rate_hz >= lowest_rate_hz) return;
+  char found[96];
+  std::snprintf(found, sizeof found, "%g Hz, below the %g Hz the beat marks need", rate_hz,
+                lowest_rate_hz);
+  platform::default_error(failure_kind, file, "sampling rate", found);
+}
 
 std::optional<double> microvolts_per(std::string_view unit) {
   const std::string u = lower(trim(unit));

@@ -1,6 +1,6 @@
 // The leads of a record read by formats/, as the detector takes them.
 //
-// lowest_rate_hz: the lowest sampling rate the beat marks are detected at
+// lowest_rate_hz, refuse_slow_rate: the lowest sampling rate the beat marks are detected at
 // microvolts_per: how many microvolts one unit of a channel's values is
 // is_ecg_lead: whether a channel is an electrocardiographic lead, by its label and unit
 // select_leads: the channels named by a --leads list (labels or 1-based indices), or every lead
@@ -21,6 +21,10 @@ namespace emap::marks {
 // A record sampled more slowly has samples 10 ms or more apart, as long as the marks' own
 // scatter, and its QRS complexes only a few samples long: its marks are not detected.
 inline constexpr double lowest_rate_hz = 100.0;
+
+// A record at `rate_hz` below lowest_rate_hz (or not a number) is the default error of
+// `failure_kind` for `file`, at the place "sampling rate"; any other rate passes.
+void refuse_slow_rate(double rate_hz, std::string_view failure_kind, std::string_view file);
 
 // 1000 for "mV", 1 for "uV" or "µV", 1e6 for "V", 0.001 for "nV" (the units the importer
 // converts), 1000 for a unit the file leaves out (the WFDB default); empty for any other unit.
