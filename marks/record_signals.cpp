@@ -1,4 +1,5 @@
-// refuse_slow_rate, microvolts_per, is_ecg_lead, select_leads, record_signals, bridge_invalid_samples
+// refuse_slow_rate, microvolts_per, is_ecg_lead, select_leads, record_signals,
+// bridge_invalid_samples
 #include "marks/record_signals.hpp"
 
 #include <algorithm>
