@@ -224,12 +224,17 @@ bool mark_recording(const Options& options, const std::string& stem, input::Reco
     return false;
   }
   if (!options.write) return true;
-  if (!options.force && exists(mark_path)) {
+  // Without --force the mark file is saved only where none exists, decided as it is put in
+  // place, so that one made meanwhile (by the operator, another run) is never replaced.
+  const std::string line = mark_line(marks);
+  const int error = options.force ? platform::replace_file(mark_path, line)
+                                  : platform::save_new_file(mark_path, line);
+  if (error == EEXIST && !options.force) {
     std::fprintf(stderr, "emap marks: %s not written: the file exists (--force replaces it)\n",
                  mark_path.c_str());
     return false;
   }
-  if (const int error = platform::replace_file(mark_path, mark_line(marks)); error != 0) {
+  if (error != 0) {
     std::fprintf(stderr, "emap marks: %s not written: %s\n", mark_path.c_str(),
                  std::strerror(error));
     return false;

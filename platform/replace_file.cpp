@@ -1,6 +1,6 @@
 // ReplaceSet: temporary files, the renames in a row, and their removal on a fatal signal or exit
 // TemporaryGuard: the same removal for a temporary file its owner writes and renames
-// replace_file: a set of one
+// replace_file, save_new_file: a set of one
 #include "platform/replace_file.hpp"
 
 #include <fcntl.h>
@@ -236,14 +236,35 @@ int ReplaceSet::stage(const std::string& target, std::span<const iovec> pieces) 
   return EEXIST;
 }
 
+namespace {
+
+// Puts `temporary` at `target` only where no entry of that name exists, in one step. A file
+// system that cannot rename so is served by a hard link, which fails on a taken name as well;
+// the temporary name is then removed.
+int put_in_place_if_free(const std::string& temporary, const std::string& target) {
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (link(temporary.c_str(), target.c_str()) != 0) return errno;
+  unlink(temporary.c_str());
+  return 0;
+}
+
+}  // namespace
+
 std::vector<ReplaceSet::Failed> ReplaceSet::commit() {
   std::vector<Failed> failed;
   std::vector<std::string> renamed;
   {
     const RemovalSignalsHeld held;
     for (Staged& file : files_) {
-      if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
-        failed.push_back({file.target, errno});
+      const int error = existing_ == Existing::keep
+                            ? put_in_place_if_free(file.temporary, file.target)
+                        : std::rename(file.temporary.c_str(), file.target.c_str()) == 0 ? 0
+                                                                                        : errno;
+      if (error != 0) {
+        failed.push_back({file.target, error});
         unlink(file.temporary.c_str());
       } else if (sync_) {
         renamed.push_back(file.target);
@@ -294,6 +315,16 @@ int replace_file(const std::string& target, std::string_view bytes, bool sync) {
 int replace_file(const std::string& target, std::span<const iovec> pieces, bool sync) {
   ReplaceSet set(sync);
   if (const int error = set.stage(target, pieces); error != 0) return error;
+  const std::vector<ReplaceSet::Failed> failed = set.commit();
+  return failed.empty() ? 0 : failed.front().error;
+}
+
+int save_new_file(const std::string& target, std::string_view bytes) {
+  ReplaceSet set(false, Existing::keep);
+  const iovec piece = piece_of(bytes);
+  if (const int error = set.stage(target, std::span<const iovec>(&piece, 1)); error != 0) {
+    return error;
+  }
   const std::vector<ReplaceSet::Failed> failed = set.commit();
   return failed.empty() ? 0 : failed.front().error;
 }

@@ -2,6 +2,7 @@
 //
 // ReplaceSet: files written under temporary names first, then renamed over their targets in a row
 // replace_file: one file replaced whole or not at all
+// save_new_file: one file saved whole or not at all, where no file of its name exists
 //
 // Every file is first written under a fresh temporary name in its target's folder ("TARGET.tmp."
 // and 16 random hex digits, created exclusively, so a leftover of an earlier run never collides
@@ -26,9 +27,17 @@
 
 namespace emap::platform {
 
+// What a commit does where a staged file's target already exists.
+enum class Existing {
+  replace,  // the staged file takes its place
+  keep,     // the target stays and the staged file fails with EEXIST, decided in the one step
+            // that puts the file in place, so a file made meanwhile by another program is kept
+};
+
 class ReplaceSet {
  public:
-  explicit ReplaceSet(bool sync = false) : sync_(sync) {}
+  explicit ReplaceSet(bool sync = false, Existing existing = Existing::replace)
+      : sync_(sync), existing_(existing) {}
   // Removes the temporary files of a set that was never committed.
   ~ReplaceSet();
   ReplaceSet(const ReplaceSet&) = delete;
@@ -60,6 +69,7 @@ class ReplaceSet {
     int slot = -1;  // where the signal handler finds the temporary name, -1 for none
   };
   bool sync_;
+  Existing existing_;
   std::vector<Staged> files_;
 };
 
@@ -87,5 +97,10 @@ class TemporaryGuard {
 // Replaces one file: ReplaceSet's stage and commit. Returns 0 or the errno value of the failure.
 int replace_file(const std::string& target, std::string_view bytes, bool sync = false);
 int replace_file(const std::string& target, std::span<const iovec> pieces, bool sync = false);
+
+// Saves one file where none of its name exists (Existing::keep): returns 0, EEXIST when the name
+// is taken (by a file, a folder or a link) and the file there untouched, or the errno value of
+// another failure.
+int save_new_file(const std::string& target, std::string_view bytes);
 
 }  // namespace emap::platform

@@ -99,6 +99,27 @@ TEST(ReplaceFile, ALeftoverTemporaryFileNeverBlocksASave) {
   EXPECT_EQ(names_in(folder).size(), 4u);
 }
 
+// A new file takes only a free name; a name taken by a file or by a link, even one pointing
+// nowhere, keeps what is there, and no temporary file is left either way.
+TEST(SaveNewFile, TakesOnlyAFreeName) {
+  ScratchFolder folder;
+  const std::string free_name = (folder.path() / "free.se").string();
+  EXPECT_EQ(save_new_file(free_name, "new"), 0);
+  EXPECT_EQ(read_file_bytes(free_name), "new");
+
+  const std::string taken = folder.write("taken.se", "old").string();
+  EXPECT_EQ(save_new_file(taken, "new"), EEXIST);
+  EXPECT_EQ(read_file_bytes(taken), "old");
+
+  const std::filesystem::path dangling = folder.path() / "dangling.se";
+  std::filesystem::create_symlink(folder.path() / "nowhere", dangling);
+  EXPECT_EQ(save_new_file(dangling.string(), "new"), EEXIST);
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "nowhere"));
+
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"dangling.se", "free.se", "taken.se"}));
+}
+
 // A child stages a set and is killed by a signal before the commit: the signal removes the
 // temporary files and the child still dies of that signal.
 TEST(ReplaceSet, AFatalSignalRemovesTheTemporaryFiles) {
