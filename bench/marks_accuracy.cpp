@@ -16,7 +16,13 @@
 // onset, second latest J point and T end) - the extreme; the same for the middle lead (the
 // sixth from the extreme), and the detected marks against the middle lead.
 //
-// Usage: marks_accuracy [--beats] [--experts] [REALDATA_DIR]
+// With --one-lead, what a user with one lead gets: each QT Database record detected on its
+// first lead alone and on its second alone, each LUDB record on lead II alone and on V5 alone,
+// scored against the same references, with the share of each mark found; and each such
+// detection against the all-leads one over every beat of the record (the share of the
+// all-leads marks the one lead also finds, and one lead - all leads).
+//
+// Usage: marks_accuracy [--beats] [--experts] [--one-lead] [REALDATA_DIR]
 //        (default: the shared real-data folder)
 #include <cmath>
 #include <cstdio>
@@ -43,10 +49,12 @@ const char* const ludb_leads[] = {"i",  "ii", "iii", "avr", "avl", "avf",
 
 bool print_beats = false;
 bool print_experts = false;
+bool one_lead = false;
 
-std::vector<marks::BeatMarks> detect(const formats::SignalSet& set, marks::Workspace& workspace) {
+std::vector<marks::BeatMarks> detect(const formats::SignalSet& set, marks::Workspace& workspace,
+                                     const char* leads = "") {
   std::vector<std::size_t> chosen;
-  if (auto why = marks::select_leads(set, "", chosen)) {
+  if (auto why = marks::select_leads(set, leads, chosen)) {
     std::fprintf(stderr, "%s: %s\n", set.source.c_str(), why->c_str());
     return {};
   }
@@ -183,6 +191,66 @@ void compare_experts(const std::string& stem, const std::vector<marks::Reference
   }
 }
 
+// A detection on one lead scored three ways: against the database's reference, against the
+// all-leads detection over every beat of the record, and (LUDB) against that lead's own marks.
+struct OneLeadScores {
+  marks::MarkErrors reference, all_leads, own_lead;
+};
+
+void add_errors(marks::MarkErrors& to, const marks::MarkErrors& from) {
+  to.qrs_onset.insert(to.qrs_onset.end(), from.qrs_onset.begin(), from.qrs_onset.end());
+  to.j_point.insert(to.j_point.end(), from.j_point.begin(), from.j_point.end());
+  to.t_end.insert(to.t_end.end(), from.t_end.begin(), from.t_end.end());
+  to.annotated += from.annotated;
+  to.found += from.found;
+  to.onsets_owed += from.onsets_owed;
+  to.j_points_owed += from.j_points_owed;
+  to.t_ends_owed += from.t_ends_owed;
+}
+
+void one_lead_line(const char* record, const char* lead, const OneLeadScores& scores) {
+  auto line = [](const char* what, const marks::MarkErrors& errors) {
+    const marks::Summary s = marks::summarise(errors);
+    auto mark = [](const char* name, const marks::Statistic& st) {
+      std::printf("  %s %5.1f %% %6.1f +- %4.1f", name, 100.0 * st.found_share, st.mean, st.sd);
+    };
+    std::printf("  %-10s found %4zu/%-4zu", what, errors.found, errors.annotated);
+    mark("onset", s.qrs_onset);
+    mark("J", s.j_point);
+    mark("T end", s.t_end);
+    std::printf("\n");
+  };
+  std::printf("  %-9s lead %s\n", record, lead);
+  line("reference", scores.reference);
+  line("all leads", scores.all_leads);
+  if (scores.own_lead.annotated > 0) line("own lead", scores.own_lead);
+}
+
+// One record detected on each of `leads` alone, scored and pooled by lead into `pooled`;
+// `own[i]`, when not empty, is lead i's own annotated beats.
+void score_one_lead(const char* record, const formats::SignalSet& set,
+                    const std::vector<marks::ReferenceBeat>& annotated,
+                    const std::vector<marks::BeatMarks>& all_leads,
+                    const std::vector<const char*>& leads,
+                    const std::vector<std::vector<marks::ReferenceBeat>>& own,
+                    marks::Workspace& workspace, std::vector<OneLeadScores>& pooled) {
+  std::vector<marks::ReferenceBeat> reference;
+  for (const marks::BeatMarks& b : all_leads) {
+    reference.push_back({b.r_peak_ms, b.qrs_onset_ms, b.j_point_ms, b.t_end_ms});
+  }
+  for (std::size_t i = 0; i < leads.size(); ++i) {
+    const auto detected = detect(set, workspace, leads[i]);
+    OneLeadScores scores;
+    marks::score_record(annotated, detected, scores.reference);
+    marks::score_record(reference, detected, scores.all_leads);
+    if (i < own.size()) marks::score_record(own[i], detected, scores.own_lead);
+    one_lead_line(record, leads[i], scores);
+    add_errors(pooled[i].reference, scores.reference);
+    add_errors(pooled[i].all_leads, scores.all_leads);
+    add_errors(pooled[i].own_lead, scores.own_lead);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +260,8 @@ int main(int argc, char** argv) {
       print_beats = true;
     } else if (std::strcmp(argv[i], "--experts") == 0) {
       print_experts = true;
+    } else if (std::strcmp(argv[i], "--one-lead") == 0) {
+      one_lead = true;
     } else {
       folder = argv[i];
     }
@@ -200,6 +270,8 @@ int main(int argc, char** argv) {
   try {
     marks::MarkErrors qtdb, expert_pairs, against_second;
     marks::MarkTriples expert_triples;
+    const std::vector<const char*> qtdb_single = {"1", "2"}, ludb_single = {"ii", "v5"};
+    std::vector<OneLeadScores> qtdb_one(2), ludb_one(2);
     for (const char* record : qtdb_records) {
       const std::string stem = folder + "/qtdb/" + record;
       const formats::SignalSet set = formats::read_wfdb_record(stem + ".hea");
@@ -213,8 +285,15 @@ int main(int argc, char** argv) {
       report_record(record, own, annotated);
       compare_experts(stem, annotated, detected, set.rate_hz, expert_pairs, against_second,
                       expert_triples);
+      if (one_lead) {
+        score_one_lead(record, set, annotated, detected, qtdb_single, {}, workspace, qtdb_one);
+      }
     }
     report("QTDB", qtdb);
+    if (one_lead) {
+      std::printf("QTDB, one lead alone, pooled:\n");
+      for (std::size_t i = 0; i < 2; ++i) one_lead_line("QTDB", qtdb_single[i], qtdb_one[i]);
+    }
     if (print_experts) {
       std::printf("QTDB, the records with a second expert, pooled:\n");
       pair_line("second expert - first:", expert_pairs);
@@ -238,6 +317,15 @@ int main(int argc, char** argv) {
       marks::MarkErrors own;
       marks::score_record(annotated, detected, own);
       report_record(record, own, annotated);
+      if (one_lead) {
+        std::vector<std::vector<marks::ReferenceBeat>> own_leads;
+        for (const char* lead : ludb_single) {
+          own_leads.push_back(marks::beats_of_annotator(
+              formats::read_wfdb_annotation_file(stem + "." + lead), set.rate_hz));
+        }
+        score_one_lead(record, set, annotated, detected, ludb_single, own_leads, workspace,
+                       ludb_one);
+      }
       if (print_experts) {
         // The runner-up, and the sixth lead from the extreme (the middle of 12).
         const struct {
@@ -260,6 +348,10 @@ int main(int argc, char** argv) {
       }
     }
     report("LUDB", ludb);
+    if (one_lead) {
+      std::printf("LUDB, one lead alone, pooled:\n");
+      for (std::size_t i = 0; i < 2; ++i) one_lead_line("LUDB", ludb_single[i], ludb_one[i]);
+    }
     if (print_experts) {
       std::printf("LUDB, pooled:\n");
       pair_line("next lead - extreme lead:", by_rank[0]);

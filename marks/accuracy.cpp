@@ -11,9 +11,10 @@ namespace {
 
 constexpr double label_before_onset_ms = 10.0;
 
-Statistic statistic(const std::vector<double>& values) {
+Statistic statistic(const std::vector<double>& values, std::size_t owed = 0) {
   Statistic s;
   s.count = values.size();
+  if (owed > 0) s.found_share = static_cast<double>(s.count) / static_cast<double>(owed);
   if (values.empty()) return s;
   double sum = 0.0;
   for (double v : values) sum += v;
@@ -139,6 +140,9 @@ void score_record(const std::vector<ReferenceBeat>& annotated,
     const BeatMarks* nearest = nearest_detected(detected, beat.r_ms);
     if (nearest == nullptr) continue;
     ++errors.found;
+    errors.onsets_owed += beat.qrs_onset_ms.has_value();
+    errors.j_points_owed += beat.j_point_ms.has_value();
+    errors.t_ends_owed += beat.t_end_ms.has_value();
     if (beat.qrs_onset_ms && nearest->qrs_onset_ms)
       errors.qrs_onset.push_back(*nearest->qrs_onset_ms - *beat.qrs_onset_ms);
     if (beat.j_point_ms && nearest->j_point_ms)
@@ -150,9 +154,9 @@ void score_record(const std::vector<ReferenceBeat>& annotated,
 
 Summary summarise(const MarkErrors& errors) {
   Summary summary;
-  summary.qrs_onset = statistic(errors.qrs_onset);
-  summary.j_point = statistic(errors.j_point);
-  summary.t_end = statistic(errors.t_end);
+  summary.qrs_onset = statistic(errors.qrs_onset, errors.onsets_owed);
+  summary.j_point = statistic(errors.j_point, errors.j_points_owed);
+  summary.t_end = statistic(errors.t_end, errors.t_ends_owed);
   summary.found_share = errors.annotated == 0 ? 0.0
                                               : static_cast<double>(errors.found) /
                                                     static_cast<double>(errors.annotated);

@@ -49,16 +49,20 @@ inline constexpr double match_window_ms = 150.0;
 struct MarkErrors {
   std::vector<double> qrs_onset, j_point, t_end;  // detected - annotated, ms
   std::size_t annotated = 0, found = 0;           // beats
+  // The found beats whose annotation has each mark: the ones a detected mark is owed to.
+  std::size_t onsets_owed = 0, j_points_owed = 0, t_ends_owed = 0;
 };
 
 // Adds the record's beats to `errors`: an annotated beat is found when a detected R peak lies
 // within match_window_ms of its label; the nearest one is taken, and each mark both have counts.
+// A mark the annotation has and the found beat lacks is owed and not found.
 void score_record(const std::vector<ReferenceBeat>& annotated,
                   const std::vector<BeatMarks>& detected, MarkErrors& errors);
 
 struct Statistic {
   double mean = 0.0, sd = 0.0;  // ms; sd with n - 1
   std::size_t count = 0;
+  double found_share = 0.0;  // count / the marks owed (0 when none is)
 };
 
 struct Summary {

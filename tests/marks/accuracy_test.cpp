@@ -79,13 +79,22 @@ TEST(Accuracy, LeadsMergedAtTheExtremeOrTheRunnerUp) {
   EXPECT_EQ(next[0].t_end_ms, 1310.0);
   EXPECT_FALSE(next[1].qrs_onset_ms);
 
-  // One annotator scored against another through as_detected.
+  // One annotator scored against another through as_detected: the second beat is found without
+  // its marks, which are owed and not found.
   MarkErrors errors;
   score_record(extreme, as_detected(next), errors);
   EXPECT_EQ(errors.found, 2u);
   ASSERT_EQ(errors.qrs_onset.size(), 1u);
   EXPECT_EQ(errors.qrs_onset[0], 5.0);
   EXPECT_EQ(errors.j_point[0], -10.0);
+  const Summary summary = summarise(errors);
+  EXPECT_EQ(summary.found_share, 1.0);
+  EXPECT_EQ(summary.qrs_onset.found_share, 0.5);
+  EXPECT_EQ(summary.t_end.found_share, 0.5);
+  // The other way round, the first beat has marks the second lacks: none is owed.
+  MarkErrors reverse;
+  score_record(next, as_detected(extreme), reverse);
+  EXPECT_EQ(summarise(reverse).t_end.found_share, 1.0);
 }
 
 // Three sources with independent errors of known size (patterns orthogonal to each other and
