@@ -11,6 +11,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <string>
 
 #include "marks/baseline.hpp"
 #include "marks/lead_checks.hpp"
@@ -131,26 +133,24 @@ std::string beat_name(std::size_t number, double r_peak_ms) {
   return "beat " + std::to_string(number) + " (R peak at " + format_ms(r_peak_ms) + " ms)";
 }
 
-}  // namespace
+// Where a window lies in its record: its first instant, ms from the record's first sample (an
+// instant of the working rate: whole ms), and the instants whose beats it owns, [from, to).
+struct WindowPlace {
+  double first_ms = 0.0;
+  double core_from = -std::numeric_limits<double>::infinity();
+  double core_to = std::numeric_limits<double>::infinity();
+};
 
-Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
-  Detection detection;
-  std::size_t input_length = signals.leads.empty() ? 0 : signals.leads.front().size();
-  for (const auto& lead : signals.leads) input_length = std::min(input_length, lead.size());
-  if (!(signals.rate_hz > 0.0) || !std::isfinite(signals.rate_hz)) {
-    detection.notes.push_back("no beat found: the sampling rate is not a positive number");
-    return detection;
-  }
-  if (!(signals.microvolts_per_unit > 0.0) || !std::isfinite(signals.microvolts_per_unit)) {
-    detection.notes.push_back(
-        "no beat found: the leads' unit is not a positive number of "
-        "microvolts");
-    return detection;
-  }
-  if (input_length < 2) {
-    detection.notes.push_back("no beat found: the record holds no samples");
-    return detection;
-  }
+// Beats whose v peak lies this far outside a window's core are not delineated: their R peak,
+// between onset and J point, is never this far from it.
+constexpr double core_reach = 1000.0;
+
+// detect_window: the beats of `signals` (one window of a record, or all of it) whose R peak
+// lies in the core of `place`, appended to `detection` with their notes, times in ms from the
+// record's first sample; the notes on the window as a whole (leads set aside, no beat found)
+// go to `window_notes`.
+void detect_window(const LeadSignals& signals, std::size_t input_length, const WindowPlace& place,
+                   Workspace& workspace, Detection& detection, Detection& window_notes) {
   const auto working_length =
       static_cast<std::size_t>(
           std::floor(static_cast<double>(input_length - 1) * working_rate_hz / signals.rate_hz)) +
@@ -162,10 +162,10 @@ Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
   trimmed.microvolts_per_unit = signals.microvolts_per_unit;
   trimmed.leads.clear();
   for (const auto& lead : signals.leads) trimmed.leads.push_back(lead.first(input_length));
-  check_leads(trimmed, working_length, workspace, detection);
+  check_leads(trimmed, working_length, workspace, window_notes);
   if (workspace.used_leads.empty()) {
-    detection.notes.push_back("no beat found: no lead is usable");
-    return detection;
+    window_notes.notes.push_back("no beat found: no lead is usable");
+    return;
   }
 
   // make_working_leads, with the pacing spikes bridged; combined_slope
@@ -175,8 +175,8 @@ Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
   // find_qrs_complexes
   find_qrs_complexes(workspace);
   if (workspace.peaks.empty()) {
-    detection.notes.push_back("no beat found: no QRS complex stands out of the signal");
-    return detection;
+    window_notes.notes.push_back("no beat found: no QRS complex stands out of the signal");
+    return;
   }
 
   // The v peak of every beat first: the T wave's baseline runs to the next one's PR segment.
@@ -187,9 +187,11 @@ Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
     peaks[b] = velocity_peak_at(workspace.velocity, workspace.peaks[b]);
   }
 
-  detection.beats.reserve(beats);
+  detection.beats.reserve(detection.beats.size() + beats);
   for (std::size_t b = 0; b < beats; ++b) {
     const std::size_t peak = peaks[b];
+    const double peak_ms = place.first_ms + static_cast<double>(peak);
+    if (peak_ms < place.core_from - core_reach || peak_ms >= place.core_to + core_reach) continue;
     BeatMarks marks;
     marks.peak_slope = workspace.velocity[peak];
 
@@ -223,16 +225,122 @@ Detection detect_marks(const LeadSignals& signals, Workspace& workspace) {
       }
       found = delineate(leads, workspace, peak, limit, next_knot);
     }
-    // Times at the working rate are already ms from the first sample.
-    marks.r_peak_ms = found.r_peak;
-    if (found.onset) marks.qrs_onset_ms = *found.onset;
-    if (found.j_point) marks.j_point_ms = *found.j_point;
-    if (found.t_end) marks.t_end_ms = *found.t_end;
+    // Times at the working rate are ms from the window's first instant.
+    marks.r_peak_ms = place.first_ms + found.r_peak;
+    if (marks.r_peak_ms < place.core_from || marks.r_peak_ms >= place.core_to) continue;
+    if (found.onset) marks.qrs_onset_ms = place.first_ms + *found.onset;
+    if (found.j_point) marks.j_point_ms = place.first_ms + *found.j_point;
+    if (found.t_end) marks.t_end_ms = place.first_ms + *found.t_end;
     for (std::size_t m = 0; m < found.missing_count; ++m) {
-      detection.notes.push_back(beat_name(b + 1, marks.r_peak_ms) + ": " + found.missing[m]);
+      detection.notes.push_back(beat_name(detection.beats.size() + 1, marks.r_peak_ms) + ": " +
+                                found.missing[m]);
     }
     detection.beats.push_back(marks);
   }
+}
+
+// The first sample of every window is one at a whole ms from the record's first, when the rate
+// has such samples within a second (360 Hz: every 9th), so that a window's instants are the
+// record's own.
+std::size_t whole_ms_samples(double rate_hz) {
+  for (std::size_t q = 1; q <= static_cast<std::size_t>(std::max(1.0, rate_hz)); ++q) {
+    const double ms = static_cast<double>(q) * working_rate_hz / rate_hz;
+    if (std::abs(ms - std::round(ms)) < 1e-9 * std::max(1.0, ms)) return q;
+  }
+  return 1;
+}
+
+}  // namespace
+
+Detection detect_marks(const LeadSignals& signals, Workspace& workspace, const Windows& windows) {
+  Detection detection;
+  std::size_t input_length = signals.leads.empty() ? 0 : signals.leads.front().size();
+  for (const auto& lead : signals.leads) input_length = std::min(input_length, lead.size());
+  if (!(signals.rate_hz > 0.0) || !std::isfinite(signals.rate_hz)) {
+    detection.notes.push_back("no beat found: the sampling rate is not a positive number");
+    return detection;
+  }
+  if (!(signals.microvolts_per_unit > 0.0) || !std::isfinite(signals.microvolts_per_unit)) {
+    detection.notes.push_back(
+        "no beat found: the leads' unit is not a positive number of "
+        "microvolts");
+    return detection;
+  }
+  if (input_length < 2) {
+    detection.notes.push_back("no beat found: the record holds no samples");
+    return detection;
+  }
+  // The time the record spans, its last sample's own included.
+  const double duration_ms = static_cast<double>(input_length) * working_rate_hz / signals.rate_hz;
+  const auto window_ms = static_cast<double>(std::max<std::size_t>(windows.length_ms, 1));
+  if (duration_ms <= window_ms) {
+    detect_window(signals, input_length, WindowPlace{}, workspace, detection, detection);
+    return detection;
+  }
+
+  // A long record, window by window: cores of equal length, each window its core with an
+  // overlap on either side, in which the adaptive thresholds settle and the beats next to the
+  // core are found, as they are in the whole record.
+  const double overlap_ms =
+      std::min(static_cast<double>(windows.overlap_ms), std::floor(window_ms / 4.0));
+  const double cores = std::ceil(duration_ms / (window_ms - 2.0 * overlap_ms));
+  const double core_ms = std::ceil(duration_ms / cores);
+  const std::size_t align = whole_ms_samples(signals.rate_hz);
+  const double samples_per_ms = signals.rate_hz / working_rate_hz;
+  LeadSignals& window = workspace.window;
+  window.rate_hz = signals.rate_hz;
+  window.microvolts_per_unit = signals.microvolts_per_unit;
+  // Notes on windows: the same note of consecutive windows is one, for the time they span.
+  struct SpanNote {
+    std::string text;
+    double from = 0.0, to = 0.0;
+  };
+  std::vector<SpanNote> span_notes;
+  std::vector<std::size_t> open, still_open;  // the notes of the previous window
+  Detection window_notes;
+  for (double core_from = 0.0; core_from < duration_ms; core_from += core_ms) {
+    const double core_to = std::min(duration_ms, core_from + core_ms);
+    const auto first_sample = static_cast<std::size_t>(
+        std::floor(std::max(0.0, core_from - overlap_ms) * samples_per_ms) /
+        static_cast<double>(align));
+    const std::size_t first = first_sample * align;
+    const std::size_t last =
+        std::min(input_length,
+                 static_cast<std::size_t>(std::ceil((core_to + overlap_ms) * samples_per_ms)) + 1);
+    window.leads.clear();
+    for (const auto& lead : signals.leads)
+      window.leads.push_back(lead.subspan(first, last - first));
+    WindowPlace place;
+    place.first_ms = std::round(static_cast<double>(first) / samples_per_ms);
+    if (std::abs(place.first_ms - static_cast<double>(first) / samples_per_ms) > 1e-6) {
+      place.first_ms = static_cast<double>(first) / samples_per_ms;
+    }
+    if (core_from > 0.0) place.core_from = core_from;
+    if (core_to < duration_ms) place.core_to = core_to;
+    window_notes.notes.clear();
+    detect_window(window, last - first, place, workspace, detection, window_notes);
+    still_open.clear();
+    for (std::string& text : window_notes.notes) {
+      const auto same = std::find_if(open.begin(), open.end(),
+                                     [&](std::size_t i) { return span_notes[i].text == text; });
+      if (same != open.end()) {
+        span_notes[*same].to = core_to;
+        still_open.push_back(*same);
+      } else {
+        still_open.push_back(span_notes.size());
+        span_notes.push_back({std::move(text), core_from, core_to});
+      }
+    }
+    open.swap(still_open);
+  }
+  std::vector<std::string> notes;
+  notes.reserve(span_notes.size() + detection.notes.size());
+  for (const SpanNote& note : span_notes) {
+    notes.push_back(note.text + " (from " + format_ms(note.from) + " to " + format_ms(note.to) +
+                    " ms)");
+  }
+  for (std::string& note : detection.notes) notes.push_back(std::move(note));
+  detection.notes = std::move(notes);
   return detection;
 }
 

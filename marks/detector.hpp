@@ -5,6 +5,7 @@
 // BeatMarks: the marks of one beat, in ms from the record's first sample
 // Detection: the beats found, and notes on what could not be found and why
 // Workspace: the buffers of a detection, kept from call to call
+// Windows: how a long record is cut into windows
 // detect_marks: the whole detection, step by step, each step in a file of its own:
 //   check_leads            flat, clipped and wrongly scaled leads are set aside, clipped
 //                          stretches remembered (lead_checks.hpp)
@@ -29,6 +30,8 @@
 //                          tail settles), the latest of the large T leads, or of a smaller
 //                          one that ends clearly after them (t_end.hpp)
 //   the beat loop          every beat's T wave window and marks (detector.cpp)
+//   the windows            a long record searched window by window, each owning the beats of
+//                          its core (detector.cpp)
 //
 // A mark that cannot be found is left empty and a note says why; nothing is ever guessed.
 #pragma once
@@ -96,6 +99,7 @@ struct Workspace {
   std::vector<std::size_t> velocity_peaks;  // each complex's peak of the spatial velocity, ms
 
   // The steps' own, from one detection to the next.
+  LeadSignals window;   // a window of a long record's leads
   LeadSignals trimmed;  // the record's leads cut to one length
   std::vector<std::pair<std::size_t, std::size_t>> clip_runs;  // one lead's, [from, to) samples
   std::vector<char> spike_samples;  // 1 on a sample of a pacing spike, record samples
@@ -116,6 +120,18 @@ struct Workspace {
   std::vector<LeadTWave> t_waves;  // each lead's T wave
 };
 
-Detection detect_marks(const LeadSignals& signals, Workspace& workspace);
+// A record longer than `length_ms` is searched window by window, so that the working buffers
+// hold one window, not the record: each window owns the beats whose R peak lies in its core,
+// and reaches `overlap_ms` beyond it on either side, where the adaptive thresholds settle and
+// the neighbouring beats are found as in the whole record. A shorter record is one window.
+// The notes on a window as a whole (a lead set aside, no beat found) then name the time they
+// hold for. The default window takes every record of 30 minutes or less whole.
+struct Windows {
+  std::size_t length_ms = 30 * 60 * 1000;
+  std::size_t overlap_ms = 60 * 1000;
+};
+
+Detection detect_marks(const LeadSignals& signals, Workspace& workspace,
+                       const Windows& windows = {});
 
 }  // namespace emap::marks

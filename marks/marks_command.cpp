@@ -262,7 +262,8 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
     platform::default_error(formats::kind::bad_option, path, "--leads", *why);
   }
   std::vector<std::vector<float>> storage;
-  const LeadSignals signals = record_signals(set, chosen, storage);
+  // Only the labels of the set are needed from here on.
+  const LeadSignals signals = take_record_signals(set, chosen, storage);
   refuse_slow_rate(signals.rate_hz, formats::kind::unsupported, path);
   const std::vector<InvalidStretch> invalid = bridge_invalid_samples(storage);
   Detection detection = detect_marks(signals, workspace);

@@ -137,11 +137,21 @@ std::optional<std::string> select_leads(const formats::SignalSet& set, std::stri
   return std::nullopt;
 }
 
-LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
-                           std::vector<std::vector<float>>& storage) {
+namespace {
+
+LeadSignals convert_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
+                            std::vector<std::vector<float>>& storage,
+                            std::vector<formats::Channel>* release) {
   LeadSignals signals;
   signals.rate_hz = chosen.empty() ? set.rate_hz : set.channels[chosen.front()].rate_hz;
   signals.microvolts_per_unit = 1.0;
+  if (release) {
+    for (std::size_t c = 0; c < release->size(); ++c) {
+      if (std::find(chosen.begin(), chosen.end(), c) == chosen.end()) {
+        std::vector<double>().swap((*release)[c].values);
+      }
+    }
+  }
   storage.resize(chosen.size());
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const formats::Channel& channel = set.channels[chosen[i]];
@@ -151,8 +161,21 @@ LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std:
       storage[i][k] = static_cast<float>(channel.values[k] * scale);
     }
     signals.leads.emplace_back(storage[i]);
+    if (release) std::vector<double>().swap((*release)[chosen[i]].values);
   }
   return signals;
+}
+
+}  // namespace
+
+LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
+                           std::vector<std::vector<float>>& storage) {
+  return convert_signals(set, chosen, storage, nullptr);
+}
+
+LeadSignals take_record_signals(formats::SignalSet& set, const std::vector<std::size_t>& chosen,
+                                std::vector<std::vector<float>>& storage) {
+  return convert_signals(set, chosen, storage, &set.channels);
 }
 
 std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float>>& storage) {
