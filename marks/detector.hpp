@@ -118,6 +118,7 @@ struct Workspace {
   std::vector<float> amplitude;    // the combined distance from the isoelectric lines, microvolts
   std::vector<float> lead_t;       // one lead's distance from its line, T wave positive, uV
   std::vector<LeadTWave> t_waves;  // each lead's T wave
+  std::size_t t_window_cut = 0;    // where the T wave's window met the next wave, ms; 0 if not
 };
 
 // A record longer than `length_ms` is searched window by window, so that the working buffers

@@ -17,6 +17,11 @@ namespace emap::marks {
 namespace {
 
 constexpr int t_search_after_j = 60;
+// A T wave found in a window cut short by the next wave (see own_window) must end at least this
+// long before the lead's resting level there: the 80 ms after a T end in which the lead may
+// still be settling to its TP level, and the level's own iso_window. A shorter stretch cannot
+// tell this T wave's end from the lead's slow return to its level or the next wave's start.
+constexpr std::size_t t_rest_before_next_wave = 100;
 constexpr int t_limb_search = 250;            // steepest descent within 250 ms of the T peak
 constexpr double minimum_t_amplitude = 15.0;  // microvolts above the quiet level
 constexpr double t_over_noise = 3.0;
@@ -59,31 +64,29 @@ std::size_t settled_t_end(std::span<const float> z, std::size_t end, std::size_t
   return settled;
 }
 
-}  // namespace
-
-double quiet_amplitude(const WorkingLeads& leads, const BaselineLine& line, Workspace& workspace) {
-  std::vector<float>& pr = workspace.amplitude;
-  combined_amplitude(leads, line, line.first > iso_window / 2 ? line.first - iso_window / 2 : 0,
-                     std::min(leads.length - 1, line.first + iso_window / 2), pr);
-  double sum = 0.0;
-  for (float m : pr) sum += m;
-  return sum / static_cast<double>(pr.size());
+// The part of the T wave's window that belongs to this beat: a rise at the window's end that
+// holds its largest amplitude is the next wave coming in (the next beat's P wave, at a slow
+// rate, or a lead's shift to its TP level), not this T wave; the window ends where that rise
+// begins, as often as the largest amplitude is still in the rise. Returns the samples kept.
+std::size_t own_window(std::span<const float> amplitude) {
+  std::size_t n = amplitude.size();
+  while (n > 1) {
+    const auto end = amplitude.begin() + static_cast<std::ptrdiff_t>(n);
+    const auto peak =
+        static_cast<std::size_t>(std::max_element(amplitude.begin(), end) - amplitude.begin());
+    std::size_t rise = n - 1;
+    while (rise > 0 && amplitude[rise - 1] <= amplitude[rise]) --rise;
+    if (peak < rise || rise == 0) break;
+    n = rise + 1;
+  }
+  return n;
 }
 
-// The combined T wave's peak is its largest amplitude from 60 ms after the J point to the end
-// of the search window; the last limb's steepest descent within 250 ms after the peak gives a
-// tangent, whose meeting with the quiet level is the T end.
-TEnd find_t_end(const WorkingLeads& leads, const BaselineLine& line, double j_point,
-                std::size_t limit, double quiet, Workspace& workspace) {
+// The combined T wave's peak is its largest amplitude over `amplitude`, the window from 60 ms
+// after the J point; the last limb's steepest descent within 250 ms after the peak gives a
+// tangent, whose meeting with the quiet level is the T end, in samples from the window's start.
+TEnd tangent_t_end(std::span<const float> amplitude, std::size_t h, double quiet) {
   TEnd result;
-  const auto from = static_cast<std::size_t>(j_point) + t_search_after_j;
-  const std::size_t h = leads.step;
-  if (from + 2 * h + 2 >= limit) {
-    result.why = "no T end: the next beat or the end of the record leaves no room for the T wave";
-    return result;
-  }
-  std::vector<float>& amplitude = workspace.amplitude;
-  combined_amplitude(leads, line, from, limit, amplitude);
   const std::size_t n = amplitude.size();
   const std::size_t peak = static_cast<std::size_t>(
       std::max_element(amplitude.begin(), amplitude.end()) - amplitude.begin());
@@ -113,7 +116,66 @@ TEnd find_t_end(const WorkingLeads& leads, const BaselineLine& line, double j_po
     result.why = "no T end: the T wave runs past the end of the search window";
     return result;
   }
-  result.at = static_cast<double>(from) + end;
+  result.at = end;
+  return result;
+}
+
+}  // namespace
+
+double quiet_amplitude(const WorkingLeads& leads, const BaselineLine& line, Workspace& workspace) {
+  std::vector<float>& pr = workspace.amplitude;
+  combined_amplitude(leads, line, line.first > iso_window / 2 ? line.first - iso_window / 2 : 0,
+                     std::min(leads.length - 1, line.first + iso_window / 2), pr);
+  double sum = 0.0;
+  for (float m : pr) sum += m;
+  return sum / static_cast<double>(pr.size());
+}
+
+TEnd find_t_end(const WorkingLeads& leads, BaselineLine& line, double j_point, std::size_t limit,
+                double quiet, Workspace& workspace) {
+  const auto from = static_cast<std::size_t>(j_point) + t_search_after_j;
+  const std::size_t h = leads.step;
+  workspace.t_window_cut = 0;
+  if (from + 2 * h + 2 >= limit) {
+    return {std::nullopt,
+            "no T end: the next beat or the end of the record leaves no room for the T wave"};
+  }
+  std::vector<float>& amplitude = workspace.amplitude;
+  combined_amplitude(leads, line, from, limit, amplitude);
+  const std::size_t kept = own_window(amplitude);
+  if (kept == amplitude.size()) {
+    TEnd result = tangent_t_end(amplitude, h, quiet);
+    if (result.at) *result.at += static_cast<double>(from);
+    return result;
+  }
+  // A window that runs into the next wave ends where it comes in, and the leads' levels just
+  // before it, their TP segment, are the line's second knot: a lead whose TP level differs
+  // from its PR level would otherwise stand off the line all through the TP segment. A T end
+  // not found so leaves the line as it was.
+  const std::size_t knot = from + kept - 1 - std::min(kept - 1, std::size_t{iso_window / 2});
+  if (kept < 2 * h + 2 || knot <= line.first + iso_window) {
+    return {std::nullopt, "no T end: the next wave leaves no room for the T wave"};
+  }
+  const std::size_t second = line.second;
+  const bool two = line.two;
+  line.second = knot;
+  line.two = true;
+  line.fit(leads);
+  combined_amplitude(leads, line, from, from + kept - 1, amplitude);
+  TEnd result = tangent_t_end(amplitude, h, quiet);
+  if (result.at &&
+      static_cast<double>(from) + *result.at + static_cast<double>(t_rest_before_next_wave) >
+          static_cast<double>(knot)) {
+    result = {std::nullopt, "no T end: the T wave does not settle before the next wave"};
+  }
+  if (!result.at) {
+    line.second = second;
+    line.two = two;
+    line.fit(leads);
+    return result;
+  }
+  *result.at += static_cast<double>(from);
+  workspace.t_window_cut = from + kept - 1;
   return result;
 }
 
@@ -147,6 +209,10 @@ std::optional<double> find_t_end_by_leads(const WorkingLeads& leads, const Basel
                                           Workspace& workspace) {
   const auto from = static_cast<std::size_t>(j_point) + t_search_after_j;
   const std::size_t h = leads.step;
+  // The window ends where the next wave comes in, as find_t_end found it for this beat.
+  if (workspace.t_window_cut > from && workspace.t_window_cut < limit) {
+    limit = workspace.t_window_cut;
+  }
   // The window must hold the area's 128 ms before the earliest steepest point.
   const std::size_t base = from > t_area_window ? from - t_area_window : 0;
   if (from + 2 * h + 2 >= limit || from < base + h) return std::nullopt;

@@ -24,11 +24,14 @@ struct TEnd {
   const char* why = "";      // the note when `at` is empty
 };
 
-// The T wave is sought from 60 ms after `j_point` up to `limit`. Uses workspace.amplitude.
-TEnd find_t_end(const WorkingLeads& leads, const BaselineLine& line, double j_point,
-                std::size_t limit, double quiet, Workspace& workspace);
+// The T wave is sought from 60 ms after `j_point` up to `limit`, or up to where the next wave
+// comes in before it; then `line` runs on to the leads' levels just before that wave, and the T
+// end is measured against it. Uses workspace.amplitude; sets workspace.t_window_cut.
+TEnd find_t_end(const WorkingLeads& leads, BaselineLine& line, double j_point, std::size_t limit,
+                double quiet, Workspace& workspace);
 
-// `combined_end` is find_t_end's end. Empty when no lead's area peaks inside the window. Uses
+// `combined_end` is find_t_end's end, and the window ends where find_t_end cut it for this
+// beat (workspace.t_window_cut). Empty when no lead's area peaks inside the window. Uses
 // workspace.lead_t and workspace.t_waves.
 std::optional<double> find_t_end_by_leads(const WorkingLeads& leads, const BaselineLine& line,
                                           double j_point, std::size_t limit, double combined_end,

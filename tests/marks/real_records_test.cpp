@@ -5,6 +5,8 @@
 // beats found) the aim is the bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,9 +26,9 @@ std::string data(const std::string& name) {
   return (test::source_dir() / "tests" / "marks" / "data" / name).string();
 }
 
-std::vector<BeatMarks> detect_record(const formats::SignalSet& set) {
+std::vector<BeatMarks> detect_record(const formats::SignalSet& set, const char* leads = "") {
   std::vector<std::size_t> chosen;
-  EXPECT_FALSE(select_leads(set, "", chosen));
+  EXPECT_FALSE(select_leads(set, leads, chosen));
   std::vector<std::vector<float>> storage;
   Workspace workspace;
   return detect_marks(record_signals(set, chosen, storage), workspace).beats;
@@ -58,6 +60,37 @@ TEST(RealRecords, QtDatabaseRecordAgainstTheFirstExpert) {
   expect_within(summary.t_end, {10.0, 18.0}, "T end");
   EXPECT_EQ(summary.qrs_onset.count, 30u);
   EXPECT_EQ(summary.t_end.count, 30u);
+}
+
+// The same record on lead MLII alone. Its T wave is small, its TP level stands off its PR
+// level, and at this rate the next P wave begins before the T wave's window ends: against the
+// PR levels alone, 43 % of the beats had no T end. Now nearly every beat has one, and they agree
+// with the expert's and with the ends both leads give as well as the ends found before did.
+TEST(RealRecords, QtDatabaseRecordOnOneLead) {
+  const formats::SignalSet set = formats::read_wfdb_record(data("sel100.hea"));
+  const auto annotated =
+      beats_of_annotator(formats::read_wfdb_annotation_file(data("sel100.q1c")), set.rate_hz);
+  const auto one_lead = detect_record(set, "MLII");
+  MarkErrors errors;
+  score_record(annotated, one_lead, errors);
+  EXPECT_EQ(summarise(errors).t_end.found_share, 1.0);  // was 0.73
+
+  // Against both leads' ends over every beat of the 15 minutes: the share found (was 0.57) and
+  // the share within 20 ms of both leads' end (0.945 of the ends found before; 0.932 now, 0.902
+  // when ends are taken that do not settle before the next wave).
+  const auto both = detect_record(set);
+  std::vector<ReferenceBeat> reference;
+  for (const BeatMarks& b : both) {
+    reference.push_back({b.r_peak_ms, b.qrs_onset_ms, b.j_point_ms, b.t_end_ms});
+  }
+  MarkErrors against_both;
+  score_record(reference, one_lead, against_both);
+  const Summary summary = summarise(against_both);
+  EXPECT_GE(summary.found_share, 0.99);
+  EXPECT_GE(summary.t_end.found_share, 0.9);
+  const auto close = std::count_if(against_both.t_end.begin(), against_both.t_end.end(),
+                                   [](double d) { return std::abs(d) <= 20.0; });
+  EXPECT_GE(static_cast<double>(close) / static_cast<double>(against_both.t_end.size()), 0.92);
 }
 
 // LUDB records with the 12 leads' marks merged: a STEMI (7), a left bundle branch block with a
