@@ -1,8 +1,9 @@
 // The beat-mark detector: a 15-minute 2-lead record at 250 Hz (QT Database sel100, about 1070
-// beats), one recording of the program's own (64 channels, 1024 ms, one beat), and 10 s of
+// beats), one recording of the program's own (64 channels, 1024 ms, one beat), 10 s of
 // 2 leads at 10 kHz holding only wideband noise of 1 mV, where nearly every sample steps as far
-// as a pacing stimulus does; each with a workspace reused from run to run as a batch worker
-// reuses its own.
+// as a pacing stimulus does, and an hour made of sel100 four times, searched whole (/0) and in
+// the windows a record of more than 30 minutes is searched in (/1); each with a workspace
+// reused from run to run as a batch worker reuses its own.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -72,5 +73,30 @@ void BM_MarksNoiseAt10kHz(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MarksNoiseAt10kHz)->Unit(benchmark::kMillisecond);
+
+void BM_MarksHourRecord(benchmark::State& state) {
+  const formats::SignalSet set =
+      formats::read_wfdb_record(EMAP_SOURCE_DIR "/tests/marks/data/sel100.hea");
+  std::vector<std::size_t> chosen;
+  marks::select_leads(set, "", chosen);
+  std::vector<std::vector<float>> once;
+  const marks::LeadSignals one = marks::record_signals(set, chosen, once);
+  std::vector<std::vector<float>> hour(once.size());
+  marks::LeadSignals signals;
+  signals.rate_hz = one.rate_hz;
+  for (std::size_t l = 0; l < once.size(); ++l) {
+    for (int copy = 0; copy < 4; ++copy)
+      hour[l].insert(hour[l].end(), once[l].begin(), once[l].end());
+    signals.leads.emplace_back(hour[l]);
+  }
+  const marks::Windows windows =
+      state.range(0) == 0 ? marks::Windows{2 * 3'600'000, 60'000} : marks::Windows{};
+  marks::Workspace workspace;
+  for (auto _ : state) {
+    const marks::Detection detection = marks::detect_marks(signals, workspace, windows);
+    benchmark::DoNotOptimize(detection.beats.data());
+  }
+}
+BENCHMARK(BM_MarksHourRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -93,6 +93,7 @@ struct Workspace {
   std::vector<float> velocity;  // spatial velocity, microvolts per ms
   std::vector<float> energy;    // its square integrated over 100 ms
   std::vector<float> scratch;
+  std::vector<float> anti_alias;  // taps of the low-pass of a record above 1 kHz, middle first
   std::vector<std::size_t> used_leads;      // indices into LeadSignals::leads
   std::vector<char> clipped;                // 1 where a used lead sits at its clipping limit
   std::vector<std::size_t> peaks;           // the QRS complexes: peaks of the energy, ms

@@ -99,9 +99,11 @@ std::span<const float> bridge_pacing_spikes(
 void pacing_stimuli(const LeadSignals& signals, std::size_t slope_step, Workspace& workspace) {
   workspace.stimuli.clear();
   const double to_working = working_rate_hz / signals.rate_hz;
-  // The cubic interpolation reads two samples either side.
-  const double spread = 2.0 * to_working + smoothing_half_width * time_scale(signals) +
-                        static_cast<double>(slope_step);
+  // The cubic interpolation reads two samples either side, after the low-pass of a fast
+  // record has spread each sample over its own half length.
+  const double spread =
+      (2.0 + static_cast<double>(anti_alias_half_length(signals.rate_hz))) * to_working +
+      smoothing_half_width * time_scale(signals) + static_cast<double>(slope_step);
   for (const auto& [first, end] : workspace.spikes) {
     workspace.stimuli.push_back(
         {static_cast<std::size_t>(std::max(0.0, static_cast<double>(first) * to_working - spread)),

@@ -4,8 +4,9 @@
 // WorkingLeads: the used leads at the working rate, and the half step of their slopes
 // time_scale: how much longer a record below 500 Hz is smoothed and its slopes taken over
 // moving_average: a centred moving average, the smoothing of the leads and of the QRS energy
+// anti_alias_half_length: how far the low-pass before the resampling of a fast record reaches
 // make_working_leads: every used lead, its pacing spikes bridged, resampled to 1 kHz in
-//   microvolts (resample_to_working_rate) and smoothed
+//   microvolts (resample_to_working_rate, low-passed first above 1 kHz) and smoothed
 //
 // Notation, for every step. An index k is the instant k ms after the record's first sample, so
 // every duration is in ms = samples. y_l(k): lead l smoothed, in microvolts. d_l(k) =
@@ -43,6 +44,11 @@ struct WorkingLeads {
 inline int time_scale(const LeadSignals& signals) {
   return signals.rate_hz < 500.0 ? 2 : 1;
 }
+
+// Half the length, in the record's samples, of the low-pass filter a record faster than the
+// working rate goes through before it is taken at 1 kHz (0 at 1 kHz and below): a sample
+// reaches this far either side into the working leads.
+std::size_t anti_alias_half_length(double rate_hz);
 
 // Centred moving average of `in` over 2 half + 1 samples (fewer at the ends) into `out`.
 void moving_average(std::span<const float> in, std::span<float> out, int half);
