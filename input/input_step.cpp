@@ -32,8 +32,8 @@ bool read_recording_files(const RecordingFiles& files, Recording& recording, std
   read_sample_file(files.samples.path, files.samples.where, recording, buffer);
 
   std::string unreadable;
-  const bool header_read =
-      read_header_file(files.header.path, files.header.where, recording, buffer, unreadable);
+  const bool header_read = read_header_file(files.header.path, files.header.where, recording,
+                                            recording.small_file_buffer, unreadable);
   if (header_read) {
     if (console != nullptr) {
       platform::OutputLine(*console)
@@ -68,7 +68,7 @@ bool read_recording_files(const RecordingFiles& files, Recording& recording, std
         .bytes(files.marks.shown)
         .write();
   }
-  read_mark_file(files.marks.path, files.marks.where, recording, buffer);
+  read_mark_file(files.marks.path, files.marks.where, recording, recording.small_file_buffer);
   return header_read;
 }
 

@@ -26,11 +26,11 @@ struct RecordingFiles {
   RecordingFile marks;   // no path: the marks are not read, they come from elsewhere
 };
 
-// Reads the sample, header and mark files in that order into `recording`, using `buffer` (kept
-// from call to call). With a console, writes the echo lines of the dialogue on it, each before
-// the read it announces; without one, writes nothing. A failure is raised as platform::Failure
-// naming the file by its `where`. True when the header file was read, false for the no-header
-// path.
+// Reads the sample, header and mark files in that order into `recording`, the sample file
+// through `buffer` (kept from call to call), the others through recording.small_file_buffer. With a
+// console, writes the echo lines of the dialogue on it, each before the read it announces; without
+// one, writes nothing. A failure is raised as platform::Failure naming the file by its `where`.
+// True when the header file was read, false for the no-header path.
 bool read_recording_files(const RecordingFiles& files, Recording& recording, std::string& buffer,
                           platform::Console* console);
 

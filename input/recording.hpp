@@ -2,7 +2,7 @@
 // files hold. The driver owns the one instance; the input step fills it.
 //
 // Recording: RECORDING_NAME, the seven file names, SAMPLES, the header, GAIN, the four marks and
-//            the buffer the files are read through
+//            the buffers the files are read through
 #pragma once
 
 #include <array>
@@ -54,6 +54,9 @@ struct Recording {
   // from recording to recording, so that once it has a sample file's size reading allocates
   // nothing.
   std::string file_buffer;
+  // The same for the header and mark files, kept apart so that the sample file's buffer keeps
+  // that file's size and is not filled again when the next sample file is read into it.
+  std::string small_file_buffer;
 
   // SAMPLES(i, c): sample i (1..1024) of channel c (1..64), raw units.
   float& SAMPLES(int i, int c) { return samples[(c - 1) * sample_rows + (i - 1)]; }

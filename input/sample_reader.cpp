@@ -157,9 +157,7 @@ ValueText read_value_text(const char* token, const char* line_end) {
 class SampleScanner {
  public:
   SampleScanner(std::string_view text, Recording& recording)
-      : next_line_(text.data()), end_(text.data() + text.size()), recording_(recording) {
-    load_block();
-  }
+      : next_line_(text.data()), end_(text.data() + text.size()), recording_(recording) {}
 
   SampleScan run() {
     while (row_ <= sample_rows) {
@@ -342,6 +340,7 @@ class SampleScanner {
   // Takes the item at `p` on the line (a slash, a comma or a value) into the row; `next` is set
   // after it. `length` is the length of a value's text where the separators' masks tell it, else 0.
   Step take_item(const char* p, const char* line_end, const char*& next, int length = 0) {
+    if (!block_loaded_) load_block();
     if (scan_.begun_row != row_) {
       scan_.begun_row = row_;
       scan_.begun_line = scan_.line;
@@ -421,17 +420,28 @@ class SampleScanner {
     if ((row_ - 1) % block_rows == 0) {
       store_block();
       block_row_ = row_;
-      if (row_ <= sample_rows) load_block();
+      block_loaded_ = false;
     }
     row_values_ = block_[(row_ - 1) % block_rows];
   }
 
   // The rows from block_row_ on are read into block_, row by row, and go to their channels'
   // columns a block at a time: a row's 64 values lie 4 KB apart in SAMPLES, so that storing
-  // them one by one would evict a cache line with nearly every value. The block starts as the
-  // elements' contents, which empty values and slashes keep.
+  // them one by one would evict a cache line with nearly every value. A row read value by value
+  // starts as the elements' contents, which empty values and slashes keep; a row of integer
+  // columns replaces all of them. So the block's rows not yet read are loaded from SAMPLES only
+  // when a row of the block is first read value by value, or when the text stops within it.
   void load_block() {
-    move_block(true);
+    const int first = row_ - block_row_;  // the rows before it are read whole
+    if (first == 0) {
+      move_block(true);
+    } else {
+      for (int c = 0; c < values_per_row; ++c) {
+        const float* const column = &recording_.SAMPLES(block_row_, c + 1);
+        for (int i = first; i < block_rows; ++i) block_[i][c] = column[i];
+      }
+    }
+    block_loaded_ = true;
   }
   void store_block() {
     move_block(false);
@@ -468,7 +478,10 @@ class SampleScanner {
   }
 
   SampleScan& finish(Problem problem) {
-    if (row_ <= sample_rows) store_block();
+    if (row_ <= sample_rows) {
+      if (!block_loaded_) load_block();
+      store_block();
+    }
     scan_.problem = problem;
     scan_.row = row_;
     scan_.value = taken_ + 1;
@@ -485,6 +498,7 @@ class SampleScanner {
   static constexpr int block_rows = 16;  // sample_rows is a multiple
   float block_[block_rows][values_per_row];
   int block_row_ = 1;              // SAMPLES row of block_[0]
+  bool block_loaded_ = false;      // block_'s rows from row_ on hold the elements' contents
   float* row_values_ = block_[0];  // the current row's values in block_
   float value_ = 0.0f;
   bool integers_ = true;  // the line's values so far were all short integers

@@ -66,11 +66,15 @@ long InputFile::read(char* data, std::size_t size, std::string& reason) {
 
 ReadResult read_file(const std::string& path, std::string& contents, std::string& reason,
                      std::size_t limit) {
-  contents.clear();
   InputFile file;
-  if (const ReadResult opened = file.open(path, reason); opened != ReadResult::ok) return opened;
+  if (const ReadResult opened = file.open(path, reason); opened != ReadResult::ok) {
+    contents.clear();
+    return opened;
+  }
   // The size fstat gave, then more in steps only if the file grew since; the end is found by a
-  // read into a small block, so that the buffer is never made larger than the file.
+  // read into a small block, so that the buffer is never made larger than the file. The bytes
+  // the buffer held are read over, not cleared first: a buffer that held a file of this size
+  // is not filled again before the read.
   contents.resize(std::min(file.size(), limit));
   std::size_t done = 0;
   for (;;) {

@@ -46,6 +46,16 @@ std::string ramp_line(int from, int to, const std::string& separator = " ") {
   return line;
 }
 
+// The same values right-aligned in columns of six bytes, as instruments export them.
+std::string column_line(int from, int to) {
+  std::string line;
+  for (int v = from; v <= to; ++v) {
+    const std::string value = std::to_string(v);
+    line += std::string(6 - value.size(), ' ') + value;
+  }
+  return line;
+}
+
 std::vector<float> ramp(int from, int to) {
   std::vector<float> values;
   for (int v = from; v <= to; ++v) values.push_back(static_cast<float>(v));
@@ -126,6 +136,9 @@ TEST(SampleFile, FreeFormRows) {
       {"empty values keep their elements",
        "1,,3," + ramp_line(4, 62, ",") + ",,64\n,2,\n," + ramp_line(4, 64) + "\n",
        with(ramp(1, 64), {2, 63}, untouched), with(ramp(1, 64), {1, 3}, untouched)},
+      {"integer columns, then empty values in the next row",
+       column_line(1, 64) + "\n,2,\n," + ramp_line(4, 64) + "\n", ramp(1, 64),
+       with(ramp(1, 64), {1, 3}, untouched)},
       {"a slash ends the row at once", "1 2 3/ 4 5 6\n1,/\n", then_untouched({1, 2, 3}),
        then_untouched({1})},
       {"repeats, and r* for empty values", "3*2.5 60*-1 1*0 0.5\n62*,63 64\n",
@@ -299,6 +312,24 @@ TEST(SampleFile, EndsBeforeRow1024) {
     EXPECT_EQ(failure_of(row.text),
               std::string("emap: error: end of file during read: x.ds: ") + row.place)
         << row.place;
+  }
+}
+
+// Rows the text does not reach keep their elements, also where the rows before them were
+// integer columns.
+TEST(SampleFile, RowsNotReachedKeepTheirElements) {
+  const std::string rows =
+      column_line(1, 64) + "\n" + column_line(101, 164) + "\n" + column_line(201, 264) + "\n";
+  for (const std::string& text : {rows + "\n\n\n\n\n\n\n\n", rows + "1 2\n"}) {
+    read_text(filler_rows(1024));  // sevens in the reader's last rows, if it left any behind
+    auto recording = std::make_unique<Recording>();
+    recording->samples.fill(untouched);
+    EXPECT_THROW(read_samples(text, "x.ds", *recording), platform::Failure);
+    EXPECT_EQ(row_of(*recording, 3), ramp(201, 264));
+    const bool begun = text.ends_with("1 2\n");
+    EXPECT_EQ(row_of(*recording, 4), begun ? then_untouched({1, 2}) : then_untouched({}));
+    EXPECT_EQ(row_of(*recording, 16), then_untouched({}));
+    EXPECT_EQ(row_of(*recording, 17), then_untouched({}));
   }
 }
 
