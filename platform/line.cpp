@@ -91,24 +91,28 @@ void draw_line(PageImage& image, int x0, int y0, int x1, int y1, Rgb color) {
     if (k_first > k_last) return;
   }
   // Step the visible range with the remainder of q's division, as Bresenham does.
+  // A line stepped whole (k from 0 to n) needs no division: q(0) = 0 with remainder n, and
+  // q(n) = m.
   const std::int64_t numerator = 2 * k_first * m + n;
-  std::int64_t q = k_first == 0 ? 0 : numerator / (2 * n);
-  std::int64_t remainder = k_first == 0 ? n : numerator % (2 * n);
-  std::int64_t major = major0 + major_step * k_first;
-  for (std::int64_t k = k_first; k <= k_last; ++k) {
-    const std::int64_t minor = minor0 + minor_step * q;
-    if (x_major) {
-      set_pixel(image, static_cast<int>(major), static_cast<int>(minor), color);
-    } else {
-      set_pixel(image, static_cast<int>(minor), static_cast<int>(major), color);
-    }
-    major += major_step;
-    remainder += 2 * m;
-    if (remainder >= 2 * n) {
-      remainder -= 2 * n;
-      ++q;
-    }
+  const std::int64_t q = k_first == 0 ? 0 : numerator / (2 * n);
+  const std::int64_t q_last = k_last == n ? m : (2 * k_last * m + n) / (2 * n);
+  const std::int64_t major = major0 + major_step * k_first;
+  const std::int64_t minor = minor0 + minor_step * q;
+  LineSteps steps;
+  steps.count = static_cast<int>(k_last - k_first + 1);
+  steps.remainder = k_first == 0 ? n : numerator % (2 * n);
+  steps.rise = 2 * m;
+  steps.run = 2 * n;
+  if (x_major) {
+    steps.x = static_cast<int>(major), steps.y = static_cast<int>(minor);
+    steps.last_x = static_cast<int>(major0 + major_step * k_last);
+    steps.major_dx = major_step, steps.minor_dy = minor_step;
+  } else {
+    steps.x = static_cast<int>(minor), steps.y = static_cast<int>(major);
+    steps.last_x = static_cast<int>(minor0 + minor_step * q_last);
+    steps.major_dy = major_step, steps.minor_dx = minor_step;
   }
+  image.step_line(steps, color);
 }
 
 }  // namespace emap::platform

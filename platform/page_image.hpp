@@ -4,6 +4,7 @@
 //            memory as the page's BMP file holds them (see below); the parts of the page drawn
 //            since its last clear are tracked, so that a clear repaints only them
 // BlendColour: a colour as the bytes of 16 pixels, for blending rows 16 bytes at a time
+// LineSteps: the pixels of a stepped line, as PageImage::step_line sets them
 // rgb_number: the colour of an RGB number (red in the low byte, blue in the high byte)
 // PresentPages: an allocator whose memory comes with all its pages already present
 #pragma once
@@ -50,6 +51,16 @@ struct BlendColour {
     }
   }
   alignas(16) std::uint8_t bytes[48];
+};
+
+// The pixels of a line stepped Bresenham's way: `count` pixels from (x, y), each the one before
+// moved by (major_dx, major_dy), and also by (minor_dx, minor_dy) where the remainder, which
+// grows by `rise` a pixel, reaches `run` (and drops by `run` again). Every pixel lies on the
+// image; last_x is the x of the last one.
+struct LineSteps {
+  int x = 0, y = 0, count = 0, last_x = 0;
+  int major_dx = 0, major_dy = 0, minor_dx = 0, minor_dy = 0;
+  std::int64_t remainder = 0, rise = 0, run = 1;
 };
 
 // The ordinary allocator, but the pages of a block are made present when it is allocated: one
@@ -201,6 +212,45 @@ class PageImage {
       t = (t + (t >> 8)) >> 8;
       dst = __builtin_convertvector(t, Bytes);
       std::memcpy(p + 16 * block, &dst, 16);
+    }
+  }
+
+  // The pixels of a stepped line, in one colour: as set() pixel by pixel, but a line right of
+  // the margin is stepped through the bytes with no branch a pixel.
+  void step_line(const LineSteps& line, Rgb color) {
+    if (line.count <= 0) return;
+    int x = line.x, y = line.y;
+    std::int64_t remainder = line.remainder;
+    if (std::min(x, line.last_x) < margin_width) {
+      for (int k = 0; k < line.count; ++k) {
+        set(x, y, color);
+        remainder += line.rise;
+        const bool minor = remainder >= line.run;
+        remainder -= minor ? line.run : 0;
+        x += line.major_dx + (minor ? line.minor_dx : 0);
+        y += line.major_dy + (minor ? line.minor_dy : 0);
+      }
+      return;
+    }
+    const std::uint8_t b = blue_of(color), g = green_of(color), r = red_of(color);
+    // Rows lie bottom-up: a step down the page is a row's bytes back.
+    const auto bytes_of = [](int dx, int dy) {
+      return 3 * static_cast<std::ptrdiff_t>(dx) - static_cast<std::ptrdiff_t>(row_bytes) * dy;
+    };
+    const std::ptrdiff_t major_bytes = bytes_of(line.major_dx, line.major_dy);
+    const std::ptrdiff_t minor_bytes = bytes_of(line.minor_dx, line.minor_dy);
+    std::uint8_t* p = pixel(x, y);
+    std::uint64_t* const drawn = drawn_.data();
+    for (int k = 1;; ++k) {
+      p[0] = b, p[1] = g, p[2] = r;
+      drawn[y] |= std::uint64_t{1} << (static_cast<unsigned>(x) / segment_width);
+      if (k >= line.count) break;  // no step off the image after the last pixel
+      remainder += line.rise;
+      const bool minor = remainder >= line.run;
+      remainder -= minor ? line.run : 0;
+      x += line.major_dx + (minor ? line.minor_dx : 0);
+      y += line.major_dy + (minor ? line.minor_dy : 0);
+      p += major_bytes + (minor ? minor_bytes : 0);
     }
   }
 

@@ -162,15 +162,22 @@ TEST(Lines, ClippedLinesMatchTheFullReference) {
   std::mt19937 random(20261216);
   std::uniform_int_distribution<int> near(-1500, 2500);
   std::uniform_int_distribution<int> far(-32768, 32767);
-  // Every fourth line has both ends on the page, as the maps' lines do.
+  // Every fifth line has both ends on the page, as the maps' lines do, and every fifth both
+  // ends on the page near its left edge, where the pixels of a row lie in two places.
   std::uniform_int_distribution<int> across(0, page_width - 1), down(0, page_height - 1);
+  std::uniform_int_distribution<int> left_edge(0, 3 * PageImage::margin_width);
   PageImage clipped, reference;
-  for (int n = 0; n < 4000; ++n) {
-    const bool extreme = n % 4 == 0, on_page = n % 4 == 1;
+  for (int n = 0; n < 5000; ++n) {
+    const bool extreme = n % 5 == 0, on_page = n % 5 == 1, at_left = n % 5 == 2;
     const auto x_of = [&] {
-      return extreme ? far(random) : on_page ? across(random) : near(random);
+      return extreme   ? far(random)
+             : on_page ? across(random)
+             : at_left ? left_edge(random)
+                       : near(random);
     };
-    const auto y_of = [&] { return extreme ? far(random) : on_page ? down(random) : near(random); };
+    const auto y_of = [&] {
+      return extreme ? far(random) : on_page || at_left ? down(random) : near(random);
+    };
     const int x0 = x_of(), y0 = y_of();
     const int x1 = x_of(), y1 = y_of();
     const Rgb color = static_cast<Rgb>(random() & 0xffffff);
@@ -389,6 +396,7 @@ TEST(PageImages, ClearRepaintsEverythingDrawn) {
         }
         default:
           draw_line(image, x, y, x_of(random), y_of(random), color);
+          draw_line(image, x % 30, y, x_of(random) % 30, y_of(random), color);  // at the margin
       }
     }
     image.set(0, 0, black);
