@@ -14,6 +14,9 @@
 // BM_NameTypedToFirstPage/MS: the name typed MS ms after exec (a pipe fed then) to the first
 //                             page drawn: what the operator waits for
 // BM_EmptyProcess: /bin/true, the floor of any process
+// Each timing of the program runs with the font matches it keeps between runs cold (none kept:
+// fontconfig loaded and asked, as in a first run) or warm (kept by an earlier run, which the
+// timed one opens directly), in a cache home of the benchmark's own.
 // The counters: CPU ms of the child (user + system, all its threads; where the timing ends
 // before the program does, what it used until then: it is stopped there). With
 // EMAP_COMPARE_WITH naming another build of the program, that one runs in the same iterations
@@ -51,12 +54,25 @@ fs::path program_path() {
   return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "emap";
 }
 
-// A scratch data folder with one copy of the example recording and the answers for it.
+enum class Cache { cold, warm };
+
+// A scratch data folder with one copy of the example recording and the answers for it, and a
+// cache home for the program's font matches.
 struct Folder {
   fs::path path;
+  fs::path cache_home;
+  std::vector<std::string> environment;  // this process's, with the cache home set
+  std::vector<char*> env;
   Folder() {
     std::string pattern = (fs::temp_directory_path() / "emap-startup-XXXXXX").string();
     path = mkdtemp(pattern.data());
+    cache_home = path / "cache";
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0) environment.emplace_back(*e);
+    }
+    environment.push_back("XDG_CACHE_HOME=" + cache_home.string());
+    for (std::string& item : environment) env.push_back(item.data());
+    env.push_back(nullptr);
     for (const char* ext : {".ds", ".id", ".se"}) {
       fs::copy_file(fs::path(EMAP_SOURCE_DIR) / "examples" / (std::string("stemi") + ext),
                     path / (std::string("stemi") + ext));
@@ -66,6 +82,9 @@ struct Folder {
     std::fclose(file);
   }
   ~Folder() { fs::remove_all(path); }
+
+  // Removes the kept matches (cold), or has a run keep them when none are (warm); untimed.
+  void set(Cache cache, const std::string& program) const;
 };
 
 struct Timing {
@@ -114,8 +133,10 @@ bool file_event(int notify, const std::string& file) {
   return seen;
 }
 
-// Runs `args` with its output dropped (or read for the prompt) and times it.
-Timing run(const std::vector<std::string>& args, const Input& in, const Until& until = {}) {
+// Runs `args` with its output dropped (or read for the prompt) and times it, in this process's
+// environment or `env`.
+Timing run(const std::vector<std::string>& args, const Input& in, const Until& until = {},
+           char* const* env = environ) {
   int notify = -1;
   if (!until.watch.empty()) {
     notify = inotify_init1(IN_CLOEXEC);
@@ -144,7 +165,7 @@ Timing run(const std::vector<std::string>& args, const Input& in, const Until& u
   argv.push_back(nullptr);
   auto start = Clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env) != 0) {
     throw std::runtime_error("cannot start " + args[0]);
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -193,6 +214,17 @@ Timing run(const std::vector<std::string>& args, const Input& in, const Until& u
   return timing;
 }
 
+void Folder::set(Cache cache, const std::string& program) const {
+  const fs::path kept = cache_home / "emap" / "font-matches";
+  std::error_code ignored;
+  if (cache == Cache::cold) {
+    fs::remove(kept, ignored);
+  } else if (!fs::exists(kept)) {
+    run({program, "--headless", "--data-dir", path.string()}, from_file("/dev/null"), {},
+        env.data());
+  }
+}
+
 // Times `measure` (of a program's path) for the program beside this benchmark and, with
 // EMAP_COMPARE_WITH, for the other build in the same iterations.
 template <class Measure>
@@ -221,62 +253,94 @@ void time_programs(benchmark::State& state, Measure measure) {
 // The first prompt's line ends with the name it asks for.
 constexpr const char* first_prompt = "(xxx.ds):\n";
 
-void BM_StartToFirstPrompt(benchmark::State& state) {
+void BM_StartToFirstPrompt(benchmark::State& state, Cache cache) {
   const Folder folder;
   time_programs(state, [&](const std::string& program) {
+    folder.set(cache, program);
     return run({program, "--headless", "--data-dir", folder.path.string()}, Input{},
-               Until{{}, 0, {}, first_prompt});
+               Until{{}, 0, {}, first_prompt}, folder.env.data());
   });
 }
-BENCHMARK(BM_StartToFirstPrompt)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstPrompt, cold, Cache::cold)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstPrompt, warm, Cache::warm)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-void BM_EndAtFirstPrompt(benchmark::State& state) {
+void BM_EndAtFirstPrompt(benchmark::State& state, Cache cache) {
   const Folder folder;
   time_programs(state, [&](const std::string& program) {
-    return run({program, "--headless", "--data-dir", folder.path.string()}, from_file("/dev/null"));
+    folder.set(cache, program);
+    return run({program, "--headless", "--data-dir", folder.path.string()}, from_file("/dev/null"),
+               {}, folder.env.data());
   });
 }
-BENCHMARK(BM_EndAtFirstPrompt)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EndAtFirstPrompt, cold, Cache::cold)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EndAtFirstPrompt, warm, Cache::warm)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-void BM_StartToFirstPages(benchmark::State& state) {
+void BM_StartToFirstPages(benchmark::State& state, Cache cache) {
   const Folder folder;
   time_programs(state, [&](const std::string& program) {
+    folder.set(cache, program);
     return run({program, "--headless", "--data-dir", folder.path.string()},
-               from_file(folder.path / "answers.txt"));
+               from_file(folder.path / "answers.txt"), {}, folder.env.data());
   });
 }
-BENCHMARK(BM_StartToFirstPages)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstPages, cold, Cache::cold)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstPages, warm, Cache::warm)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The first page is the recording's area page: its file is stemiarea.bmp under a temporary name,
 // made when the page has been drawn (IN_CREATE) and closed when it has been written
 // (IN_CLOSE_WRITE).
-void BM_StartToFirstPage(benchmark::State& state, std::uint32_t event) {
+void BM_StartToFirstPage(benchmark::State& state, std::uint32_t event, Cache cache) {
   const Folder folder;
   time_programs(state, [&](const std::string& program) {
+    folder.set(cache, program);
     return run({program, "--headless", "--data-dir", folder.path.string()},
                from_file(folder.path / "answers.txt"),
-               Until{folder.path, event, "stemiarea.bmp", {}});
+               Until{folder.path, event, "stemiarea.bmp", {}}, folder.env.data());
   });
 }
-BENCHMARK_CAPTURE(BM_StartToFirstPage, Drawn, IN_CREATE)
+BENCHMARK_CAPTURE(BM_StartToFirstPage, Drawn / cold, IN_CREATE, Cache::cold)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StartToFirstPage, Written, IN_CLOSE_WRITE)
+BENCHMARK_CAPTURE(BM_StartToFirstPage, Drawn / warm, IN_CREATE, Cache::warm)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstPage, Written / cold, IN_CLOSE_WRITE, Cache::cold)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstPage, Written / warm, IN_CLOSE_WRITE, Cache::warm)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Each iteration lasts the typing delay: a few iterations only.
+// Each iteration lasts the typing delay: a few iterations only. Arguments: the delay in ms, and
+// 1 for a warm cache.
 void BM_NameTypedToFirstPage(benchmark::State& state) {
   const Folder folder;
   const Input typed{{}, "stemi\n0\n", std::chrono::milliseconds(state.range(0))};
+  const Cache cache = state.range(1) != 0 ? Cache::warm : Cache::cold;
   time_programs(state, [&](const std::string& program) {
+    folder.set(cache, program);
     return run({program, "--headless", "--data-dir", folder.path.string()}, typed,
-               Until{folder.path, IN_CREATE, "stemiarea.bmp", {}});
+               Until{folder.path, IN_CREATE, "stemiarea.bmp", {}}, folder.env.data());
   });
 }
 BENCHMARK(BM_NameTypedToFirstPage)
-    ->Arg(100)
-    ->Arg(300)
+    ->ArgNames({"ms", "warm"})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({300, 0})
+    ->Args({300, 1})
     ->Iterations(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include "emapsub2/page_fonts.hpp"
 #include "platform/display_sdl.hpp"
 #include "platform/error.hpp"
+#include "platform/font_cache.hpp"
 
 namespace {
 
@@ -55,7 +56,9 @@ int main(int argc, char** argv) {
   console.encoding = options.encoding;
   data_folder.host = options.data_dir;
   surface.sync_saves = options.sync;
-  // The font list loads and the pages' fonts are made while the operator types the first name.
+  // The font list loads and the pages' fonts are made while the operator types the first name;
+  // the typefaces matched are kept for the next run.
+  surface.fonts.cache_matches(emap::platform::font_cache_file());
   surface.fonts.prepare(emap::emapsub2::page_fonts);
   std::unique_ptr<emap::platform::DesktopDisplay> desktop =
       emap::platform::open_desktop_display(options.display);

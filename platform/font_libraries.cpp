@@ -1,10 +1,12 @@
 // The fontconfig and FreeType functions the fonts use, each calling the one of its library, which
-// load_font_libraries opens. The compiler checks every forwarder against the libraries' headers.
+// load_fontconfig and load_freetype open. The compiler checks every forwarder against the
+// libraries' headers.
 #include "platform/font_libraries.hpp"
 
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <link.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 #include FT_SIZES_H
@@ -40,7 +42,13 @@
   F(FcResult, FcPatternGetInteger, (const FcPattern* p, const char* object, int n, int* i),        \
     (p, object, n, i))                                                                             \
   F(FcResult, FcPatternGetString, (const FcPattern* p, const char* object, int n, FcChar8** s),    \
-    (p, object, n, s))
+    (p, object, n, s))                                                                             \
+  F(FcStrList*, FcConfigGetConfigFiles, (FcConfig * config), (config))                             \
+  F(FcStrList*, FcConfigGetConfigDirs, (FcConfig * config), (config))                              \
+  F(FcStrList*, FcConfigGetFontDirs, (FcConfig * config), (config))                                \
+  F(FcStrList*, FcConfigGetCacheDirs, (FcConfig * config), (config))                               \
+  F(FcChar8*, FcStrListNext, (FcStrList * list), (list))                                           \
+  F(void, FcStrListDone, (FcStrList * list), (list))
 
 // And every FreeType function.
 #define EMAP_FREETYPE_FUNCTIONS(F)                                                      \
@@ -87,14 +95,26 @@ constexpr const char* freetype_names[] = {EMAP_FREETYPE_FUNCTIONS(EMAP_FONT_FUNC
 
 namespace emap::platform {
 
-bool load_font_libraries(std::string& reason) {
-  return loaded_with_all(fontconfig(), fontconfig_names, reason) &&
-         loaded_with_all(freetype(), freetype_names, reason);
+bool load_fontconfig(std::string& reason) {
+  return loaded_with_all(fontconfig(), fontconfig_names, reason);
+}
+
+bool load_freetype(std::string& reason) {
+  return loaded_with_all(freetype(), freetype_names, reason);
+}
+
+std::string fontconfig_library_file() {
+  link_map* map = nullptr;
+  if (fontconfig().handle == nullptr || dlinfo(fontconfig().handle, RTLD_DI_LINKMAP, &map) != 0 ||
+      map == nullptr || map->l_name == nullptr) {
+    return "";
+  }
+  return map->l_name;
 }
 
 }  // namespace emap::platform
 
-// Each forwarder finds its function once: load_font_libraries has found them all.
+// Each forwarder finds its function once: its library's load has found them all.
 #define EMAP_FONT_FORWARD(from, result, name, parameters, arguments)                             \
   extern "C" result name parameters {                                                            \
     static auto* const target = emap::platform::library_function<decltype(name)>(from(), #name); \

@@ -1,10 +1,14 @@
-// FontMatcher: fontconfig's request for a family, its offer, and whether the offer is a match
+// FontMatcher: fontconfig's request for a family, its offer, and whether the offer is a match;
+// the matches kept in the cache with the files and folders fontconfig read
 #include "platform/font_match.hpp"
 
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+
+#include "platform/font_libraries.hpp"
 
 namespace emap::platform {
 
@@ -55,6 +59,62 @@ int count_scalable_fonts() {
   return count;
 }
 
+// A record of more matches than this is not grown: the pages ask for a handful of typefaces.
+constexpr std::size_t most_cached_matches = 256;
+
+void add_paths(FcStrList* list, bool with_folders, std::vector<std::string>& paths) {
+  if (list == nullptr) return;
+  while (const FcChar8* item = FcStrListNext(list)) {
+    std::string path(text_of(item));
+    if (with_folders) {
+      // A file added to or removed from the folder of a configuration file changes the folder.
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos && slash > 0) paths.push_back(path.substr(0, slash));
+    }
+    paths.push_back(std::move(path));
+  }
+  FcStrListDone(list);
+}
+
+// What fontconfig's answers depend on, besides the environment: its configuration files and
+// their folders, the folders of configuration and of fonts (each subfolder too) and of its
+// caches, the per-user places its default configuration reads when they are made later, and the
+// library itself with the loader's cache that finds it. Each as it is now.
+std::vector<FileState> configuration_states() {
+  std::vector<std::string> paths;
+  add_paths(FcConfigGetConfigFiles(nullptr), true, paths);
+  add_paths(FcConfigGetConfigDirs(nullptr), false, paths);
+  add_paths(FcConfigGetFontDirs(nullptr), false, paths);
+  add_paths(FcConfigGetCacheDirs(nullptr), false, paths);
+  const char* home = std::getenv("HOME");
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  std::string user_config;
+  if (config_home != nullptr && config_home[0] == '/') {
+    user_config = std::string(config_home) + "/fontconfig";
+  } else if (home != nullptr && home[0] == '/') {
+    user_config = std::string(home) + "/.config/fontconfig";
+  }
+  if (!user_config.empty()) {
+    paths.push_back(user_config);
+    paths.push_back(user_config + "/fonts.conf");
+    paths.push_back(user_config + "/conf.d");
+  }
+  if (home != nullptr && home[0] == '/') {
+    paths.push_back(std::string(home) + "/.fonts.conf");
+    paths.push_back(std::string(home) + "/.fonts.conf.d");
+  }
+  if (std::string library = fontconfig_library_file(); !library.empty()) {
+    paths.push_back(std::move(library));
+  }
+  paths.emplace_back("/etc/ld.so.cache");
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  std::vector<FileState> states;
+  states.reserve(paths.size());
+  for (const std::string& path : paths) states.push_back(file_state(path));
+  return states;
+}
+
 // How many of the request's families, from the front, are specific to `typeface`: those before
 // the tail it shares with the request of an unknown name.
 std::size_t specific_families(const std::vector<std::string>& families,
@@ -93,23 +153,96 @@ FontMatcher::~FontMatcher() {
   }
 }
 
+bool FontMatcher::use_cache(std::string cache_file) {
+  if (cache_file.empty() || started_ || std::getenv("FC_DEBUG") != nullptr) return false;
+  cache_file_ = std::move(cache_file);
+  std::optional<FontMatches> record = read_font_matches(cache_file_);
+  if (!record) return false;
+  for (const FileState& state : record->files) {
+    if (state.kind == PathKind::file) font_states_.emplace(state.path, state);
+  }
+  for (CachedMatch& match : record->matches) {
+    auto& answers = match.closest ? closest_ : by_typeface_;
+    answers.emplace(std::move(match.name), std::move(match.file));
+  }
+  cached_installed_ = record->installed;
+  cache_held_ = true;
+  return true;
+}
+
 bool FontMatcher::start() {
-  if (!FcInit()) return false;
+  if (started_) return unloadable_.empty();
+  started_ = true;
+  if (!load_fontconfig(unloadable_)) return false;
+  if (!cache_file_.empty()) environment_ = font_environment();
+  if (!FcInit()) return true;
+  configured_ = true;
   installed_ = count_scalable_fonts();
   if (const Pattern probe = requested_pattern(unknown_family)) {
     unknown_families_ = families_of(probe.get());
   }
+  if (!cache_file_.empty()) configuration_ = configuration_states();
   return true;
+}
+
+int FontMatcher::installed() {
+  if (cache_held_ && !started_) return cached_installed_;
+  start();
+  return installed_;
 }
 
 const std::optional<FontFile>& FontMatcher::match(const std::string& typeface) {
   const auto known = by_typeface_.find(typeface);
   if (known != by_typeface_.end()) return known->second;
-  return by_typeface_.emplace(typeface, offer(typeface, false)).first->second;
+  std::optional<FontFile> file;
+  if (start()) {
+    file = offer(typeface, false);
+    note_match(file);
+  }
+  return by_typeface_.emplace(typeface, std::move(file)).first->second;
 }
 
-std::optional<FontFile> FontMatcher::closest(const std::string& name) const {
-  return offer(name, true);
+std::optional<FontFile> FontMatcher::closest(const std::string& name) {
+  const auto known = closest_.find(name);
+  if (known != closest_.end()) return known->second;
+  std::optional<FontFile> file;
+  if (start()) {
+    file = offer(name, true);
+    note_match(file);
+  }
+  return closest_.emplace(name, std::move(file)).first->second;
+}
+
+void FontMatcher::note_match(const std::optional<FontFile>& file) {
+  if (cache_file_.empty()) return;
+  cache_stale_ = true;
+  if (file) font_states_.try_emplace(file->path, file_state(file->path));
+}
+
+void FontMatcher::save_cache() {
+  if (cache_file_.empty() || !cache_stale_ || !configured_) return;
+  cache_stale_ = false;
+  FontMatches record;
+  record.installed = installed_;
+  record.environment = environment_;
+  record.files = configuration_;
+  const auto add = [&](bool closest, const std::string& name, const std::optional<FontFile>& file) {
+    if (record.matches.size() >= most_cached_matches) return;
+    if (file) {
+      // A font file that was not a regular file when matched is not recorded: the match stays
+      // fontconfig's next time.
+      const auto state = font_states_.find(file->path);
+      if (state == font_states_.end() || state->second.kind != PathKind::file) return;
+      if (std::none_of(record.files.begin(), record.files.end(),
+                       [&](const FileState& f) { return f.path == file->path; })) {
+        record.files.push_back(state->second);
+      }
+    }
+    record.matches.push_back({closest, name, file});
+  };
+  for (const auto& [typeface, file] : by_typeface_) add(false, typeface, file);
+  for (const auto& [name, file] : closest_) add(true, name, file);
+  write_font_matches(cache_file_, record);
 }
 
 std::optional<FontFile> FontMatcher::offer(const std::string& typeface, bool any_family) const {
@@ -146,6 +279,7 @@ std::optional<FontFile> FontMatcher::covering(const std::string& family, char32_
   auto ranked = ranked_.find(family);
   if (ranked == ranked_.end()) {
     FcFontSet* set = nullptr;
+    if (!start()) return std::nullopt;
     if (const Pattern request = requested_pattern(family)) {
       FcResult result = FcResultNoMatch;
       set = FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result);

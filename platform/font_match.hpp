@@ -1,10 +1,17 @@
 // Typefaces matched to installed font files through fontconfig.
 //
-// FontMatcher::start: loads fontconfig's configuration and counts the scalable fonts
+// FontMatcher::use_cache: takes the matches of an earlier run, when nothing they depend on changed
+// FontMatcher::start: loads fontconfig and its configuration and counts the scalable fonts
+// FontMatcher::installed: the number of scalable fonts
 // FontMatcher::match: the installed scalable font that stands for a typeface, if any, kept
 // FontMatcher::closest: the scalable font fontconfig offers for a name, whatever its family
 // FontMatcher::covering: the font that draws a character a family lacks, as fontconfig ranks them
+// FontMatcher::save_cache: records this run's matches for the next run
 // same_family: family names compared as fontconfig compares them
+//
+// A matcher given a cache (platform/font_cache.hpp) that holds answers what it records without
+// fontconfig; anything else it is asked (a typeface not recorded, the fonts that cover a
+// character) starts fontconfig then, so the answers are the same with or without the cache.
 #pragma once
 
 #include <optional>
@@ -13,13 +20,10 @@
 #include <unordered_map>
 #include <vector>
 
-namespace emap::platform {
+#include "platform/font_cache.hpp"
+#include "platform/font_file.hpp"
 
-struct FontFile {
-  std::string path;
-  int index = 0;       // of the face within the file
-  std::string family;  // the font's first family name
-};
+namespace emap::platform {
 
 // Blanks and the case of ASCII letters are ignored.
 bool same_family(std::string_view a, std::string_view b);
@@ -31,11 +35,19 @@ class FontMatcher {
   FontMatcher(const FontMatcher&) = delete;
   FontMatcher& operator=(const FontMatcher&) = delete;
 
-  // False when fontconfig cannot load its configuration; nothing then matches.
+  // Takes the matches recorded in `cache_file` when the record is whole and nothing it depends on
+  // has changed; true then. Later matches go to the same file (save_cache). Neither is done when
+  // fontconfig is asked to report what it does (FC_DEBUG), nor for an empty name.
+  bool use_cache(std::string cache_file);
+
+  // Loads fontconfig and its configuration, once; every call below that the cache does not
+  // answer does it first. False when the library cannot be loaded (why: unloadable()). When
+  // fontconfig cannot load its configuration nothing matches.
   bool start();
+  const std::string& unloadable() const { return unloadable_; }
 
   // The number of scalable fonts fontconfig lists.
-  int installed() const { return installed_; }
+  int installed();
 
   // The installed scalable font that fontconfig matches to `typeface`, when it is a match:
   // fontconfig always offers some font, so the offer counts only when its family is the
@@ -46,8 +58,8 @@ class FontMatcher {
   // offer. Each typeface is matched once.
   const std::optional<FontFile>& match(const std::string& typeface);
 
-  // Any scalable font fontconfig offers for `name`.
-  std::optional<FontFile> closest(const std::string& name) const;
+  // Any scalable font fontconfig offers for `name`, once per name.
+  std::optional<FontFile> closest(const std::string& name);
 
   // The first scalable font, in the order fontconfig ranks the installed fonts for `family`, that
   // has a glyph for `character` and is not `except` (the family's own file); none when no font
@@ -55,9 +67,25 @@ class FontMatcher {
   std::optional<FontFile> covering(const std::string& family, char32_t character,
                                    const FontFile& except);
 
+  // Writes the cache when this run matched through fontconfig what the cache did not hold
+  // (silently not, when it cannot be written).
+  void save_cache();
+
  private:
   std::optional<FontFile> offer(const std::string& typeface, bool any_family) const;
+  void note_match(const std::optional<FontFile>& file);  // a match made through fontconfig
 
+  bool started_ = false;     // start was called
+  bool configured_ = false;  // fontconfig loaded its configuration
+  std::string unloadable_;
+  std::string cache_file_;
+  bool cache_held_ = false;   // use_cache took the record
+  bool cache_stale_ = false;  // this run matched what the record lacks
+  int cached_installed_ = 0;
+  std::vector<std::string> environment_;  // what fontconfig read when it started
+  std::vector<FileState> configuration_;  // its files and folders then, and its library's
+  std::unordered_map<std::string, FileState> font_states_;  // of each font file matched
+  std::unordered_map<std::string, std::optional<FontFile>> closest_;
   int installed_ = 0;
   std::vector<std::string> unknown_families_;  // what the rules give a name no font has
   std::unordered_map<std::string, std::optional<FontFile>> by_typeface_;

@@ -110,11 +110,15 @@ struct Fonts::State {
   FontMatcher matcher;
   std::vector<std::unique_ptr<Font>> fonts;  // [0] the default font, then one per option
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> by_option;
+  std::string cache_file;                  // where the matches are kept between runs ("": not)
   std::string unloadable;                  // why the font libraries cannot be loaded
   std::thread preparing;                   // prepare's work, until it is joined
   std::atomic<bool> glyphs_wanted{false};  // prepare's rasterising stops at the next glyph
 
-  ~State() { wait_for_preparing(); }
+  ~State() {
+    wait_for_preparing();
+    matcher.save_cache();
+  }
 
   // Everything prepare made is ready once this returns.
   void wait_for_preparing() {
@@ -126,8 +130,15 @@ struct Fonts::State {
   State& started_state() {
     wait_for_preparing();
     if (!started) start();
-    if (!unloadable.empty()) fail_for_library(unloadable);
+    check_libraries();
     return *this;
+  }
+
+  // Ends the run when a font library could not be loaded: at the start, or later when fontconfig
+  // was first needed for what the cache did not answer.
+  void check_libraries() {
+    if (unloadable.empty()) unloadable = matcher.unloadable();
+    if (!unloadable.empty()) fail_for_library(unloadable);
   }
 
   // Runs on its own thread; no other thread uses the state until it is joined.
@@ -135,6 +146,7 @@ struct Fonts::State {
     start();
     std::vector<int> numbers;
     for (const std::string& option : options) numbers.push_back(select(option));
+    matcher.save_cache();
     for (const int number : numbers) {
       if (number <= 0) continue;
       Font& f = font(number);
@@ -165,12 +177,14 @@ struct Fonts::State {
 
   void start() {
     started = true;
-    if (!load_font_libraries(unloadable)) {
+    // fontconfig is loaded first, unless the cache answers what the start asks.
+    const bool cached = matcher.use_cache(cache_file);
+    if ((!cached && !matcher.start()) || !load_freetype(unloadable)) {
+      if (unloadable.empty()) unloadable = matcher.unloadable();
       fonts.push_back(std::make_unique<Font>());
       return;
     }
     library.start();
-    matcher.start();
     std::unique_ptr<Font> font;
     if (library.get() != nullptr) {
       font = default_font(matcher.match(default_typeface));
@@ -283,16 +297,29 @@ void Fonts::prepare(std::span<const std::string_view> options) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+void Fonts::cache_matches(std::string file) {
+  if (!state_->started && !state_->preparing.joinable()) state_->cache_file = std::move(file);
+}
+
 int Fonts::select(std::string_view option) {
-  return state_->started_state().select(option);
+  State& s = state_->started_state();
+  const int font = s.select(option);
+  s.check_libraries();
+  return font;
 }
 
 int Fonts::draw(int font, PageImage& image, int x, int y, Rgb color, std::string_view text) {
-  return saturate<int>(whole_pixels(state_->started_state().run(font, &image, x, y, color, text)));
+  State& s = state_->started_state();
+  const std::int64_t advance = s.run(font, &image, x, y, color, text);
+  s.check_libraries();
+  return saturate<int>(whole_pixels(advance));
 }
 
 int Fonts::advance(int font, std::string_view text) {
-  return saturate<int>(whole_pixels(state_->started_state().run(font, nullptr, 0, 0, 0, text)));
+  State& s = state_->started_state();
+  const std::int64_t advance = s.run(font, nullptr, 0, 0, 0, text);
+  s.check_libraries();
+  return saturate<int>(whole_pixels(advance));
 }
 
 std::string_view Fonts::family(int font) {
@@ -337,6 +364,7 @@ void Fonts::layout(int font, std::string_view text, std::vector<PlacedGlyph>& gl
     glyphs.push_back({g.index, c.character, pen, g.face});
     pen += g.advance;
   }
+  s.check_libraries();
 }
 
 }  // namespace emap::platform

@@ -1,6 +1,7 @@
 // Fonts of the page windows: typefaces found through fontconfig, glyphs drawn with FreeType.
 //
 // Fonts::init: INIT_FONTS: loads the installed font list and sets the default font
+// Fonts::cache_matches: keeps the typefaces matched in a file, for the next run to open directly
 // Fonts::prepare: init, the fonts of some option texts and their glyphs, on a thread of its own
 // Fonts::select: SELECT_FONT: parses an option text such as "t'Times New Roman'h24w10"
 // Fonts::draw: draws a text with its cell's top-left at a point and gives its advance
@@ -45,6 +46,12 @@ class Fonts {
   // the typeface "Times New Roman" as fontconfig resolves it (else its first serif font), with
   // a cell of 16 pixels and its own proportions.
   int init();
+
+  // Before the fonts start: takes the typefaces fontconfig matched in an earlier run from `file`
+  // when nothing that could change its answers has changed since, and records this run's
+  // matches there (platform/font_cache.hpp), so that such a run opens its font files without
+  // loading fontconfig. The fonts and what they draw are the same either way. "": no file.
+  void cache_matches(std::string file);
 
   // Does init's work on a thread of its own, then selects `options` (option texts, in that
   // order) and rasterises their printable ASCII characters, so that the font list is loaded and

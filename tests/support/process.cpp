@@ -36,6 +36,18 @@ std::vector<std::string> child_environment(const std::vector<std::string>& chang
   return env;
 }
 
+namespace {
+
+// A cache home of its own for each child, none of which exists yet, in one folder removed when
+// the tests end: no run reads what the developer's runs or another test's runs kept.
+std::string fresh_cache_home() {
+  static const ScratchFolder homes;
+  static int made = 0;
+  return (homes.path() / ("cache-" + std::to_string(++made))).string();
+}
+
+}  // namespace
+
 Child spawn_child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                   bool discard_errors) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -43,7 +55,9 @@ Child spawn_child(const std::vector<std::string>& argv, const std::vector<std::s
       pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const std::vector<std::string> environment = child_environment(env);
+  std::vector<std::string> changes = {"XDG_CACHE_HOME=" + fresh_cache_home()};
+  changes.insert(changes.end(), env.begin(), env.end());
+  const std::vector<std::string> environment = child_environment(changes);
   std::vector<char*> c_argv, c_env;
   for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
   c_argv.push_back(nullptr);

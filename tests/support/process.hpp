@@ -34,7 +34,8 @@ std::vector<std::string> child_environment(const std::vector<std::string>& chang
 
 // A child process started with its standard input, output and error on pipes, the parent's
 // ends of which these are. The child dies with the test that started it. With `discard_errors`
-// its standard error goes to /dev/null and `err` is -1.
+// its standard error goes to /dev/null and `err` is -1. Unless `env` sets (or removes)
+// XDG_CACHE_HOME, the child has a fresh one, so that nothing an earlier run cached reaches it.
 struct Child {
   int pid = -1;
   int in = -1, out = -1, err = -1;
