@@ -43,15 +43,6 @@ constexpr std::string_view read_by_fontconfig[] = {
     "HOME",     "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",   "XDG_DATA_DIRS", "LANG",
     "LANGUAGE", "LC_ALL",         "LC_CTYPE",        "LD_LIBRARY_PATH", "LD_PRELOAD"};
 
-std::uint64_t checksum(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
-
 class Writer {
  public:
   void u8(std::uint8_t value) { bytes_ += static_cast<char>(value); }
@@ -170,6 +161,15 @@ bool make_folders(const std::string& file) {
 
 }  // namespace
 
+std::uint64_t font_record_checksum(std::string_view body) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : body) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
 std::string font_cache_file() {
   const char* cache_home = std::getenv("XDG_CACHE_HOME");
   if (absolute(cache_home)) return std::string(cache_home) + "/emap/" + cache_name;
@@ -236,7 +236,7 @@ std::string encode_font_matches(const FontMatches& matches) {
   Writer record;
   record.bytes() += magic;
   record.u32(format_version);
-  record.u64(checksum(body.bytes()));
+  record.u64(font_record_checksum(body.bytes()));
   record.bytes() += body.bytes();
   return std::move(record.bytes());
 }
@@ -246,8 +246,10 @@ std::optional<FontMatches> decode_font_matches(std::string_view bytes) {
   Reader header(bytes.substr(magic.size()));
   const std::uint32_t version = header.u32();
   const std::uint64_t sum = static_cast<std::uint64_t>(header.i64());
-  const std::size_t header_size = magic.size() + 12;
-  if (!header.ok() || version != format_version || checksum(bytes.substr(header_size)) != sum) {
+  static_assert(font_record_header == magic.size() + 4 + 8);
+  const std::size_t header_size = font_record_header;
+  if (!header.ok() || version != format_version ||
+      font_record_checksum(bytes.substr(header_size)) != sum) {
     return std::nullopt;
   }
   Reader in(bytes.substr(header_size));
@@ -268,9 +270,12 @@ std::optional<FontMatches> decode_font_matches(std::string_view bytes) {
   }
   for (std::uint32_t n = in.count(); n > 0 && in.ok(); --n) {
     CachedMatch match;
-    match.closest = in.u8() != 0;
+    const std::uint8_t closest = in.u8();
     match.name = in.text();
-    if (in.u8() != 0) {
+    const std::uint8_t has_file = in.u8();
+    if (closest > 1 || has_file > 1) return std::nullopt;
+    match.closest = closest == 1;
+    if (has_file == 1) {
       FontFile file;
       file.path = in.text();
       file.index = in.i32();

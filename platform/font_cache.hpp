@@ -6,6 +6,7 @@
 // file_state: what a path is now: missing, a file or a folder, its size and modification time
 // font_environment: the environment variables fontconfig reads, as NAME=VALUE, sorted
 // encode_font_matches, decode_font_matches: the record as bytes, and back when they are whole
+// font_record_checksum: the checksum a record carries of its body
 // read_font_matches: the record in a file when it is whole and everything it depends on holds
 // write_font_matches: writes the record under a temporary name and renames it into place
 //
@@ -13,6 +14,7 @@
 // only names font files that are regular files of the size and modification time recorded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,6 +61,10 @@ FileState file_state(const std::string& path);
 std::vector<std::string> font_environment();
 
 std::string encode_font_matches(const FontMatches& matches);
+
+// The checksum a record carries of its bytes after the header (font_record_header of them).
+inline constexpr std::size_t font_record_header = 20;
+std::uint64_t font_record_checksum(std::string_view body);
 
 // Nothing when the bytes are not a whole record of this version, or a match names a font file
 // the record does not hold as a regular file.
