@@ -1,4 +1,4 @@
-// decode_wfdb_signals: the signal files' samples, file by file and stretch by stretch
+// decode_wfdb_signals: the signal files' samples, stretch by stretch, file by file in each
 // file_groups: the runs of consecutive signals that share one file
 // adc_at, convert_stretch: one stretch of a file's samples into one signal's physical values
 // ByteStream, MemoryStream, FileStream: a signal file's bytes, from memory or from the disk
@@ -215,10 +215,13 @@ class FileStream final : public ByteStream {
   std::int64_t position_ = 0;
 };
 
-// Fills `set` from the header and the streams of its file groups.
+// Fills `set` from the header and the streams of its file groups: every stretch of frames of
+// every group in turn, into the whole record's values, or with a `sink` into one stretch's
+// values, handed to the sink before the next stretch is read.
 void decode_record(const WfdbHeader& header,
                    const std::function<ByteStream&(const std::string& file_name)>& stream_of,
-                   std::string_view where, const std::string& folder, SignalSet& set) {
+                   std::string_view where, const std::string& folder, SignalSet& set,
+                   const WfdbStretchSink* sink = nullptr) {
   set.source = std::string(where);
   set.rate_hz = header.frequency_hz;
   set.start = header.start;
@@ -246,6 +249,13 @@ void decode_record(const WfdbHeader& header,
     channel.resolution = 1.0 / entry.gain;
   }
 
+  // Every file is checked to hold the record before any is decoded.
+  struct GroupPlan {
+    ByteStream* stream = nullptr;
+    std::vector<SignalPlace> places;
+  };
+  std::vector<GroupPlan> plans;
+  std::int64_t largest_frame_bytes = 1;
   for (const FileGroup& group : groups) {
     const WfdbSignalLine& first = header.signals[group.first];
     ByteStream& stream = stream_of(first.file_name);
@@ -264,32 +274,62 @@ void decode_record(const WfdbHeader& header,
                     "the header gives " + std::to_string(frames) + " frames",
                     "the file holds " + std::to_string(held));
     }
-    std::vector<SignalPlace> places;
+    GroupPlan& plan = plans.emplace_back();
+    plan.stream = &stream;
     std::int64_t offset = 0;  // of the signal's first sample within a frame
     for (std::size_t s = group.first; s < group.first + group.count; ++s) {
       const WfdbSignalLine& entry = header.signals[s];
-      set.channels[s].values.resize(static_cast<std::size_t>(frames * entry.samples_per_frame));
-      places.push_back({per_frame, offset, entry.samples_per_frame, entry.baseline, entry.gain});
+      plan.places.push_back(
+          {per_frame, offset, entry.samples_per_frame, entry.baseline, entry.gain});
       offset += entry.samples_per_frame;
     }
+    largest_frame_bytes = std::max(largest_frame_bytes, bytes_for(first.format, per_frame));
+  }
 
-    // Stretches of about 256 KiB, an even number of frames each so that every stretch of a
-    // format-212 file starts on a whole byte.
-    const std::int64_t frame_bytes = std::max<std::int64_t>(1, bytes_for(first.format, per_frame));
-    const std::int64_t stretch_frames =
-        std::max<std::int64_t>(2, (std::int64_t{1} << 18) / frame_bytes) & ~std::int64_t{1};
-    for (std::int64_t frame0 = 0; frame0 < frames; frame0 += stretch_frames) {
-      const std::int64_t n = std::min(stretch_frames, frames - frame0);
+  // Stretches of about 256 KiB of the file with the longest frames, an even number of frames
+  // each so that every stretch of a format-212 file starts on a whole byte.
+  const std::int64_t stretch_frames =
+      std::max<std::int64_t>(2, (std::int64_t{1} << 18) / largest_frame_bytes) & ~std::int64_t{1};
+  const std::int64_t held_frames = sink ? std::min(stretch_frames, frames) : frames;
+  for (std::size_t s = 0; s < header.signals.size(); ++s) {
+    set.channels[s].values.resize(
+        static_cast<std::size_t>(held_frames * header.signals[s].samples_per_frame));
+  }
+  for (std::int64_t frame0 = 0; frame0 < frames; frame0 += stretch_frames) {
+    const std::int64_t n = std::min(stretch_frames, frames - frame0);
+    const std::int64_t at = sink ? 0 : frame0;  // the stretch's first frame among the values
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const FileGroup& group = groups[g];
+      const WfdbSignalLine& first = header.signals[group.first];
+      const std::int64_t per_frame = group.samples_per_frame;
       const unsigned char* bytes =
-          stream.stretch(first.byte_offset + bytes_for(first.format, frame0 * per_frame),
-                         bytes_for(first.format, n * per_frame));
+          plans[g].stream->stretch(first.byte_offset + bytes_for(first.format, frame0 * per_frame),
+                                   bytes_for(first.format, n * per_frame));
       for (std::size_t s = group.first; s < group.first + group.count; ++s) {
-        const SignalPlace& place = places[s - group.first];
+        const SignalPlace& place = plans[g].places[s - group.first];
+        if (sink) set.channels[s].values.resize(static_cast<std::size_t>(n * place.spf));
         convert_stretch(first.format, bytes, n, place,
-                        set.channels[s].values.data() + frame0 * place.spf);
+                        set.channels[s].values.data() + at * place.spf);
       }
     }
+    if (sink) (*sink)(set, frame0, frames);
   }
+}
+
+// Each file opened once, when its first signal is decoded, and kept in `streams`.
+std::function<ByteStream&(const std::string&)> file_streams(
+    const std::string& header_path, const std::filesystem::path& folder,
+    std::map<std::string, std::unique_ptr<FileStream>>& streams) {
+  return [&header_path, folder, &streams](const std::string& name) -> ByteStream& {
+    auto [entry, fresh] = streams.try_emplace(name);
+    if (fresh) {
+      if (name == "~") {
+        default_error(kind::unsupported, header_path, "signal file", "~ (no signal file)");
+      }
+      entry->second = std::make_unique<FileStream>((folder / name).string());
+    }
+    return *entry->second;
+  };
 }
 
 }  // namespace
@@ -317,19 +357,19 @@ void read_wfdb_record(const std::string& header_path, SignalSet& set) {
   platform::read_existing_file(header_path, text, header_path);
   const WfdbHeader header = parse_wfdb_header(text, header_path);
   const std::filesystem::path folder = std::filesystem::path(header_path).parent_path();
-  // Each file opened once, when its first signal is decoded.
   std::map<std::string, std::unique_ptr<FileStream>> streams;
-  const auto stream_of = [&](const std::string& name) -> ByteStream& {
-    auto [entry, fresh] = streams.try_emplace(name);
-    if (fresh) {
-      if (name == "~") {
-        default_error(kind::unsupported, header_path, "signal file", "~ (no signal file)");
-      }
-      entry->second = std::make_unique<FileStream>((folder / name).string());
-    }
-    return *entry->second;
-  };
-  decode_record(header, stream_of, header_path, folder.string(), set);
+  decode_record(header, file_streams(header_path, folder, streams), header_path, folder.string(),
+                set);
+}
+
+void read_wfdb_record(const std::string& header_path, const WfdbStretchSink& sink, SignalSet& set) {
+  std::string text;
+  platform::read_existing_file(header_path, text, header_path);
+  const WfdbHeader header = parse_wfdb_header(text, header_path);
+  const std::filesystem::path folder = std::filesystem::path(header_path).parent_path();
+  std::map<std::string, std::unique_ptr<FileStream>> streams;
+  decode_record(header, file_streams(header_path, folder, streams), header_path, folder.string(),
+                set, &sink);
 }
 
 SignalSet read_wfdb_record(const std::string& header_path) {

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -249,21 +251,46 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
   const bool wfdb = ends_with(input, ".hea") || exists(input + ".hea");
   const std::string path = wfdb && !ends_with(input, ".hea") ? input + ".hea" : input;
   const std::string name = ends_with(input, ".hea") ? input.substr(0, input.size() - 4) : input;
-  formats::SignalSet set;
-  {
-    const platform::OutputOnErrors libraries_talk;
-    set = wfdb ? formats::read_wfdb_record(path) : formats::read_source_file(path);
-  }
   std::vector<std::size_t> chosen;
-  if (const auto why = select_leads(set, options.leads, chosen)) {
-    // Without a list, the record itself offers no lead to take.
-    if (options.leads.empty())
-      platform::default_error(formats::kind::unsupported, path, "leads", *why);
-    platform::default_error(formats::kind::bad_option, path, "--leads", *why);
-  }
+  const auto choose = [&](const formats::SignalSet& set) {
+    if (const auto why = select_leads(set, options.leads, chosen)) {
+      // Without a list, the record itself offers no lead to take.
+      if (options.leads.empty())
+        platform::default_error(formats::kind::unsupported, path, "leads", *why);
+      platform::default_error(formats::kind::bad_option, path, "--leads", *why);
+    }
+  };
+  // The chosen leads as floats; only the labels of the set are needed beside them.
+  formats::SignalSet set;
   std::vector<std::vector<float>> storage;
-  // Only the labels of the set are needed from here on.
-  const LeadSignals signals = take_record_signals(set, chosen, storage);
+  LeadSignals signals;
+  if (wfdb) {
+    // A WFDB record a stretch at a time, so that a long one is never held as doubles whole.
+    const platform::OutputOnErrors libraries_talk;
+    formats::read_wfdb_record(
+        path,
+        [&](const formats::SignalSet& part, std::int64_t first_frame, std::int64_t frames) {
+          if (first_frame == 0) {
+            choose(part);
+            storage.assign(chosen.size(), {});
+            for (std::size_t i = 0; i < chosen.size(); ++i) {
+              const double per_frame = part.channels[chosen[i]].rate_hz / part.rate_hz;
+              storage[i].reserve(static_cast<std::size_t>(static_cast<double>(frames) *
+                                                          std::max(1.0, std::round(per_frame))));
+            }
+          }
+          append_record_signals(part, chosen, storage);
+        },
+        set);
+    signals = lead_signals(set, chosen, storage);
+  } else {
+    {
+      const platform::OutputOnErrors libraries_talk;
+      set = formats::read_source_file(path);
+    }
+    choose(set);
+    signals = take_record_signals(set, chosen, storage);
+  }
   refuse_slow_rate(signals.rate_hz, formats::kind::unsupported, path);
   const std::vector<InvalidStretch> invalid = bridge_invalid_samples(storage);
   Detection detection = detect_marks(signals, workspace);

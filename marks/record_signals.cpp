@@ -139,12 +139,19 @@ std::optional<std::string> select_leads(const formats::SignalSet& set, std::stri
 
 namespace {
 
+// The values of `channel` in microvolts as floats, appended to `lead`.
+void append_microvolts(const formats::Channel& channel, std::vector<float>& lead) {
+  const double scale = microvolts_per(channel.unit).value_or(1000.0);
+  const std::size_t from = lead.size();
+  lead.resize(from + channel.values.size());
+  for (std::size_t k = 0; k < channel.values.size(); ++k) {
+    lead[from + k] = static_cast<float>(channel.values[k] * scale);
+  }
+}
+
 LeadSignals convert_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
                             std::vector<std::vector<float>>& storage,
                             std::vector<formats::Channel>* release) {
-  LeadSignals signals;
-  signals.rate_hz = chosen.empty() ? set.rate_hz : set.channels[chosen.front()].rate_hz;
-  signals.microvolts_per_unit = 1.0;
   if (release) {
     for (std::size_t c = 0; c < release->size(); ++c) {
       if (std::find(chosen.begin(), chosen.end(), c) == chosen.end()) {
@@ -154,16 +161,11 @@ LeadSignals convert_signals(const formats::SignalSet& set, const std::vector<std
   }
   storage.resize(chosen.size());
   for (std::size_t i = 0; i < chosen.size(); ++i) {
-    const formats::Channel& channel = set.channels[chosen[i]];
-    const double scale = microvolts_per(channel.unit).value_or(1000.0);
-    storage[i].resize(channel.values.size());
-    for (std::size_t k = 0; k < channel.values.size(); ++k) {
-      storage[i][k] = static_cast<float>(channel.values[k] * scale);
-    }
-    signals.leads.emplace_back(storage[i]);
+    storage[i].clear();
+    append_microvolts(set.channels[chosen[i]], storage[i]);
     if (release) std::vector<double>().swap((*release)[chosen[i]].values);
   }
-  return signals;
+  return lead_signals(set, chosen, storage);
 }
 
 }  // namespace
@@ -176,6 +178,23 @@ LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std:
 LeadSignals take_record_signals(formats::SignalSet& set, const std::vector<std::size_t>& chosen,
                                 std::vector<std::vector<float>>& storage) {
   return convert_signals(set, chosen, storage, &set.channels);
+}
+
+void append_record_signals(const formats::SignalSet& part, const std::vector<std::size_t>& chosen,
+                           std::vector<std::vector<float>>& storage) {
+  storage.resize(chosen.size());
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    append_microvolts(part.channels[chosen[i]], storage[i]);
+  }
+}
+
+LeadSignals lead_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
+                         const std::vector<std::vector<float>>& storage) {
+  LeadSignals signals;
+  signals.rate_hz = chosen.empty() ? set.rate_hz : set.channels[chosen.front()].rate_hz;
+  signals.microvolts_per_unit = 1.0;
+  for (const auto& lead : storage) signals.leads.emplace_back(lead);
+  return signals;
 }
 
 std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float>>& storage) {

@@ -6,6 +6,7 @@
 // select_leads: the channels named by a --leads list (labels or 1-based indices), or every lead
 // record_signals: the chosen channels as float microvolts in `storage`, viewed as LeadSignals
 // take_record_signals: the same, the set's values let go of as soon as they are converted
+// append_record_signals, lead_signals: the same for a record read a stretch at a time
 // bridge_invalid_samples: stretches of a lead that are no potential, bridged for the search
 #pragma once
 
@@ -44,6 +45,14 @@ std::optional<std::string> select_leads(const formats::SignalSet& set, std::stri
 // converted to microvolts as floats.
 LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
                            std::vector<std::vector<float>>& storage);
+
+// The chosen channels of one stretch of a record (`part`, as a WFDB record is read a stretch at
+// a time) converted as record_signals converts them, appended to `storage`.
+void append_record_signals(const formats::SignalSet& part, const std::vector<std::size_t>& chosen,
+                           std::vector<std::vector<float>>& storage);
+// `storage`, the chosen channels of `set` made floats, viewed as LeadSignals.
+LeadSignals lead_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
+                         const std::vector<std::vector<float>>& storage);
 
 // record_signals for a caller that needs the set's values no more: each channel's values are
 // let go of as soon as they are converted (the others' before), so that a long record is held
