@@ -60,8 +60,8 @@ Delineation delineate(const WorkingLeads& leads, Workspace& workspace, std::size
   const std::size_t margin = 2 * leads.step;
   const Quiet quiet = find_pr_segment(v, peak, margin);
   // A paced complex's onset is at its stimulus's end, before the R peak is sought from it.
-  result.onset =
-      onset_after_stimulus(workspace.stimuli, peak, find_qrs_onset(v, peak, quiet, margin));
+  result.onset = onset_after_stimulus(workspace.stimuli, peak,
+                                      find_qrs_onset(v, peak, quiet, margin, leads.count == 1));
   result.j_point = find_j_point(v, peak, quiet, margin);
   if (result.j_point) {
     if (auto by_leads = find_j_point_by_leads(leads, peak, quiet, margin, workspace)) {

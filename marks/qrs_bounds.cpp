@@ -42,9 +42,13 @@ constexpr double j_lead_share = 0.2;
 // between them; the trough is the onset then. A wave beyond that is steep (over trough_cap
 // thresholds) is part of the complex (a Q wave), and the walk goes on. v's peak itself is no
 // trough: when v rises beyond it, the peak was taken at the edge of its search span.
+// With `q_wave_from_quiet`, a trough whose small wave rises out of a quiet stretch (v below the
+// threshold for onset_quiet_run ms within trough_reach ms beyond the trough) is no such meeting
+// but a Q wave: v of one lead alone falls to nothing at each of the lead's own extremes, the Q
+// wave's nadir too, while a P wave that runs into the complex leaves no quiet stretch before it.
 std::optional<double> quiet_edge(std::span<const float> v, std::size_t peak, int direction,
                                  double threshold, int run_length, std::size_t margin,
-                                 bool stop_at_trough = false) {
+                                 bool stop_at_trough = false, bool q_wave_from_quiet = false) {
   const auto n = static_cast<std::ptrdiff_t>(v.size());
   const auto edge = static_cast<std::ptrdiff_t>(margin);
   const auto inside = [&](std::ptrdiff_t k) { return k >= edge && k < n - edge; };
@@ -54,8 +58,12 @@ std::optional<double> quiet_edge(std::span<const float> v, std::size_t peak, int
       if (!(v[k + direction * r] > v[k])) return false;
     }
     double beyond = 0.0;
+    int quiet_beyond = 0;
     for (std::ptrdiff_t r = 1; r <= trough_reach && inside(k + direction * r); ++r) {
-      beyond = std::max(beyond, static_cast<double>(v[k + direction * r]));
+      const float here = v[k + direction * r];
+      beyond = std::max(beyond, static_cast<double>(here));
+      quiet_beyond = here < threshold ? quiet_beyond + 1 : 0;
+      if (q_wave_from_quiet && quiet_beyond == onset_quiet_run) return false;
     }
     return beyond >= v[k] + trough_rise * threshold && beyond < trough_cap * threshold;
   };
@@ -84,9 +92,9 @@ std::optional<double> quiet_edge(std::span<const float> v, std::size_t peak, int
 }  // namespace
 
 std::optional<double> find_qrs_onset(const std::vector<float>& v, std::size_t peak,
-                                     const Quiet& quiet, std::size_t margin) {
+                                     const Quiet& quiet, std::size_t margin, bool one_lead) {
   const double threshold = std::max(onset_fraction * v[peak], noise_factor * quiet.level);
-  return quiet_edge(v, peak, -1, threshold, onset_quiet_run, margin, true);
+  return quiet_edge(v, peak, -1, threshold, onset_quiet_run, margin, true, one_lead);
 }
 
 std::optional<double> find_j_point(const std::vector<float>& v, std::size_t peak,

@@ -2,7 +2,8 @@
 //
 // find_qrs_onset, find_j_point: where the spatial velocity leaves and regains the quiet level,
 //   at thresholds relative to the complex's peak spatial velocity (quiet_edge); the onset's
-//   walk also stops at a trough after a P wave running into the complex
+//   walk also stops at a trough after a P wave running into the complex (not at a Q wave's,
+//   where v is one lead's)
 // find_j_point_by_leads: the J point as the latest of the leads' own ends of the complex
 // find_r_peak: the peak of the combined amplitude between onset and J point
 #pragma once
@@ -18,9 +19,10 @@ namespace emap::marks {
 
 // Onset and J point at fractional ms, walked from v's peak at `peak`. `margin` is how far from
 // either end of the record v is not known (the slope's step and the smoothing leave the record
-// there); a walk that reaches it finds nothing.
+// there); a walk that reaches it finds nothing. `one_lead`: v is one lead's alone, whose Q wave
+// leaves a trough in it that is no P wave running into the complex.
 std::optional<double> find_qrs_onset(const std::vector<float>& v, std::size_t peak,
-                                     const Quiet& quiet, std::size_t margin);
+                                     const Quiet& quiet, std::size_t margin, bool one_lead);
 std::optional<double> find_j_point(const std::vector<float>& v, std::size_t peak,
                                    const Quiet& quiet, std::size_t margin);
 

@@ -74,6 +74,10 @@ TEST(RealRecords, QtDatabaseRecordOnOneLead) {
   MarkErrors errors;
   score_record(annotated, one_lead, errors);
   EXPECT_EQ(summarise(errors).t_end.found_share, 1.0);  // was 0.73
+  // The Q wave's own trough in one lead's slope no longer ends the onset's walk (11.8 +- 10.8
+  // when it did; reached 1.7 +- 6.2, both leads -2.6 +- 6.2).
+  EXPECT_LE(std::abs(summarise(errors).qrs_onset.mean), 3.0);
+  EXPECT_LE(summarise(errors).qrs_onset.sd, 7.0);
 
   // Against both leads' ends over every beat of the 15 minutes: the share found (was 0.57) and
   // the share within 20 ms of both leads' end (0.945 of the ends found before; 0.932 now, 0.902
