@@ -179,6 +179,8 @@ void format_failure(const ListedRecording& listed, const platform::Failure& fail
 
 Worker::Worker(bool draws) {
   console_.out = nullptr;
+  // No window is shown: the four pages are drawn in one image, each in the one just saved.
+  surface_.shared_page_image = true;
   if (draws) {
     const std::lock_guard<std::mutex> lock(font_setup);
     platform::INIT_FONTS(surface_);
