@@ -8,11 +8,11 @@
 //                      run ends only when the font list, loaded meanwhile, is ready
 // BM_StartToFirstPages: exec to the end of a run over one recording (fonts found and opened,
 //                       the four pages drawn and saved)
-// BM_StartToFirstPage/Drawn: exec to the first page drawn, the moment the program creates its
-//                            file (the recording read and measured, fonts found and opened)
-// BM_StartToFirstPage/Written: exec to the first page's file written and closed
-// BM_NameTypedToFirstPage/MS: the name typed MS ms after exec (a pipe fed then) to the first
-//                             page drawn: what the operator waits for
+// BM_StartToFirstPage/Drawn_*: exec to the first page drawn, the moment the program creates
+//                              its file (the recording read and measured, fonts found and opened)
+// BM_StartToFirstPage/Written_*: exec to the first page's file written and closed
+// BM_NameTypedToFirstPage/ms:MS: the name typed MS ms after exec (a pipe fed then) to the first
+//                                page drawn: what the operator waits for
 // BM_EmptyProcess: /bin/true, the floor of any process
 // Each timing of the program runs with the font matches it keeps between runs cold (none kept:
 // fontconfig loaded and asked, as in a first run) or warm (kept by an earlier run, which the
@@ -310,16 +310,16 @@ void BM_StartToFirstPage(benchmark::State& state, std::uint32_t event, Cache cac
                Until{folder.path, event, "stemiarea.bmp", {}}, folder.env.data());
   });
 }
-BENCHMARK_CAPTURE(BM_StartToFirstPage, Drawn / cold, IN_CREATE, Cache::cold)
+BENCHMARK_CAPTURE(BM_StartToFirstPage, Drawn_cold, IN_CREATE, Cache::cold)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StartToFirstPage, Drawn / warm, IN_CREATE, Cache::warm)
+BENCHMARK_CAPTURE(BM_StartToFirstPage, Drawn_warm, IN_CREATE, Cache::warm)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StartToFirstPage, Written / cold, IN_CLOSE_WRITE, Cache::cold)
+BENCHMARK_CAPTURE(BM_StartToFirstPage, Written_cold, IN_CLOSE_WRITE, Cache::cold)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StartToFirstPage, Written / warm, IN_CLOSE_WRITE, Cache::warm)
+BENCHMARK_CAPTURE(BM_StartToFirstPage, Written_warm, IN_CLOSE_WRITE, Cache::warm)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -177,10 +177,18 @@ struct Fonts::State {
 
   void start() {
     started = true;
-    // fontconfig is loaded first, unless the cache answers what the start asks.
-    const bool cached = matcher.use_cache(cache_file);
-    if ((!cached && !matcher.start()) || !load_freetype(unloadable)) {
-      if (unloadable.empty()) unloadable = matcher.unloadable();
+    // FreeType first: its mapping into memory then comes before the main thread's first page
+    // image, which would hold it up. fontconfig only when the cache does not answer the start;
+    // when neither library loads, fontconfig is the one reported, as it always was.
+    std::string freetype_failure;
+    const bool freetype = load_freetype(freetype_failure);
+    const bool cached = freetype && matcher.use_cache(cache_file);
+    if (!cached && !matcher.start()) {
+      unloadable = matcher.unloadable();
+    } else if (!freetype) {
+      unloadable = freetype_failure;
+    }
+    if (!unloadable.empty()) {
       fonts.push_back(std::make_unique<Font>());
       return;
     }
