@@ -85,7 +85,7 @@ gdf_time gdf_time_of(const StartTime& start) {
 // sread). Returns false for any other file, which sread reads; a file shorter than its records is
 // an "end of file during read".
 bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& taken,
-                             const std::string& path, SignalSet& set) {
+                             const std::string& path, SignalSet& set, const StretchSink* sink) {
   const FileFormat type = biosig_get_filetype(header);
   const int width = type == EDF ? 2 : type == BDF ? 3 : 0;
   const std::uint16_t data_type = type == EDF ? 3 : 255 + 24;
@@ -130,12 +130,21 @@ bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& 
   };
   read_exactly(header->HeadLen, 0);
   const std::uint64_t per_record = header->SPR;
+  // With a sink, the values of about 256 KiB of records at a time.
+  const std::uint64_t held_records =
+      sink ? std::max<std::uint64_t>(1, (std::uint64_t{1} << 18) / record_bytes) : records;
   for (std::size_t c = 0; c < taken.size(); ++c) {
     set.channels[c].values.clear();
-    set.channels[c].values.reserve(static_cast<std::size_t>(records * per_record));
+    set.channels[c].values.reserve(
+        static_cast<std::size_t>(std::min(records, held_records) * per_record));
   }
   std::vector<double> part(static_cast<std::size_t>(per_record));
   for (std::uint64_t r = 0; r < records; ++r) {
+    if (sink && r > 0 && r % held_records == 0) {
+      (*sink)(set, static_cast<std::int64_t>((r - held_records) * per_record),
+              static_cast<std::int64_t>(records * per_record));
+      for (std::size_t c = 0; c < taken.size(); ++c) set.channels[c].values.clear();
+    }
     read_exactly(record_bytes, header->HeadLen + r * record_bytes);
     for (std::size_t c = 0; c < taken.size(); ++c) {
       const CHANNEL_TYPE& channel = *taken[c];
@@ -157,6 +166,11 @@ bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& 
       }
       set.channels[c].values.insert(set.channels[c].values.end(), part.begin(), part.end());
     }
+  }
+  if (sink) {
+    (*sink)(set,
+            static_cast<std::int64_t>((records - 1) / held_records * held_records * per_record),
+            static_cast<std::int64_t>(records * per_record));
   }
   return true;
 }
@@ -224,9 +238,9 @@ bool readable_type(FileFormat type) {
          type == SCP_ECG;
 }
 
-}  // namespace
-
-SignalSet read_biosig_file(const std::string& path, BiosigDecoding decoding) {
+// read_biosig_file, whole or to `sink`, into `set`.
+void read_biosig(const std::string& path, BiosigDecoding decoding, const StretchSink* sink,
+                 SignalSet& set) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
     default_error(platform::kind::file_not_found, path, "", "no such regular file");
@@ -243,7 +257,7 @@ SignalSet read_biosig_file(const std::string& path, BiosigDecoding decoding) {
     default_error(kind::unsupported, path, "", "not an EDF, BDF, GDF, HL7 aECG or SCP-ECG file");
   }
 
-  SignalSet set;
+  set = SignalSet{};
   set.source = path;
   set.rate_hz = biosig_get_samplerate(header.get());
   if (!facts.start_unknown) set.start = start_time_of(biosig_get_startdatetime_gdf(header.get()));
@@ -265,8 +279,27 @@ SignalSet read_biosig_file(const std::string& path, BiosigDecoding decoding) {
 
   biosig_reset_flag(header.get(), BIOSIG_FLAG_UCAL);  // physical values
   set.channels.resize(taken.size());
+  // Each channel's label, unit, rate and step; known before the samples are read, for a sink,
+  // and taken again after, as libbiosig's reading leaves them.
+  const auto describe_channels = [&] {
+    for (std::size_t c = 0; c < taken.size(); ++c) {
+      Channel& channel = set.channels[c];
+      const char* label = biosig_channel_get_label(taken[c]);
+      const char* unit = biosig_channel_get_physdim(taken[c]);
+      channel.label = label != nullptr ? label : "";
+      while (!channel.label.empty() && channel.label.back() == ' ') channel.label.pop_back();
+      channel.unit = unit != nullptr ? unit : "";
+      // The data block holds every channel at the file's rate.
+      channel.rate_hz = set.rate_hz;
+      const std::uint16_t type = biosig_channel_get_datatype(taken[c]);
+      const bool stores_integers = type != 16 && type != 17 && type != 18;
+      channel.resolution = stores_integers ? std::abs(biosig_channel_get_cal(taken[c])) : 0.0;
+    }
+  };
+  describe_channels();
+
   if (decoding == BiosigDecoding::library ||
-      !decode_records_directly(header.get(), taken, path, set)) {
+      !decode_records_directly(header.get(), taken, path, set, sink)) {
     const std::size_t records = biosig_get_number_of_records(header.get());
     const std::size_t read = sread(nullptr, 0, records, header.get());
     if (read < records) {
@@ -283,22 +316,10 @@ SignalSet read_biosig_file(const std::string& path, BiosigDecoding decoding) {
     for (std::size_t c = 0; c < taken.size(); ++c) {
       set.channels[c].values.assign(block + c * rows, block + (c + 1) * rows);
     }
+    if (sink && rows > 0) (*sink)(set, 0, static_cast<std::int64_t>(rows));
   }
   if (set.channels[0].values.empty()) default_error(kind::empty, path, "", "no samples");
-
-  for (std::size_t c = 0; c < taken.size(); ++c) {
-    Channel& channel = set.channels[c];
-    const char* label = biosig_channel_get_label(taken[c]);
-    const char* unit = biosig_channel_get_physdim(taken[c]);
-    channel.label = label != nullptr ? label : "";
-    while (!channel.label.empty() && channel.label.back() == ' ') channel.label.pop_back();
-    channel.unit = unit != nullptr ? unit : "";
-    // The data block holds every channel at the file's rate.
-    channel.rate_hz = set.rate_hz;
-    const std::uint16_t type = biosig_channel_get_datatype(taken[c]);
-    const bool stores_integers = type != 16 && type != 17 && type != 18;
-    channel.resolution = stores_integers ? std::abs(biosig_channel_get_cal(taken[c])) : 0.0;
-  }
+  describe_channels();
 
   const double event_rate = biosig_get_eventtable_samplerate(header.get());
   const double event_scale = event_rate > 0.0 ? set.rate_hz / event_rate : 1.0;
@@ -317,7 +338,18 @@ SignalSet read_biosig_file(const std::string& path, BiosigDecoding decoding) {
   }
   std::stable_sort(set.events.begin(), set.events.end(),
                    [](const Event& a, const Event& b) { return a.sample < b.sample; });
+}
+
+}  // namespace
+
+SignalSet read_biosig_file(const std::string& path, BiosigDecoding decoding) {
+  SignalSet set;
+  read_biosig(path, decoding, nullptr, set);
   return set;
+}
+
+void read_biosig_file(const std::string& path, const StretchSink& sink, SignalSet& set) {
+  read_biosig(path, BiosigDecoding::direct_when_possible, &sink, set);
 }
 
 void write_biosig_file(const std::string& path, ExportFormat format, const SignalSet& set) {

@@ -2,7 +2,8 @@
 // libbiosig: EDF, EDF+, BDF, GDF and HL7 aECG (and SCP-ECG) read; GDF and aECG written (EDF and BDF
 // through the program's own writer, formats/edf_writer.hpp).
 //
-// read_biosig_file: a file's channels as physical values, its start time and events
+// read_biosig_file: a file's channels as physical values, its start time and events (whole, or
+//   a stretch at a time to a StretchSink)
 // ExportFormat: the formats write_biosig_file writes
 // write_biosig_file: a signal set of equal-rate channels as a new file
 #pragma once
@@ -27,6 +28,11 @@ namespace emap::formats {
 enum class BiosigDecoding { direct_when_possible, library };
 SignalSet read_biosig_file(const std::string& path,
                            BiosigDecoding decoding = BiosigDecoding::direct_when_possible);
+// The same, the samples handed to `sink` a stretch at a time: EDF and BDF files decoded from
+// their data records about 256 KiB of records at a time, so that a long one is never held
+// whole; any other file read whole and handed on as one stretch. `set` is left with the events
+// and the last stretch's values.
+void read_biosig_file(const std::string& path, const StretchSink& sink, SignalSet& set);
 
 // hl7_aecg: HL7 annotated ECG (XML), for test recordings; `emap export` offers the other three.
 enum class ExportFormat { edf, bdf, gdf, hl7_aecg };

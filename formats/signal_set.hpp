@@ -6,10 +6,12 @@
 // Channel: one signal: label, unit, sampling rate and its physical values
 // Event: one annotation at a sample position, with its code and text
 // SignalSet: the channels, start time and events of one recording
+// StretchSink: takes a recording a stretch of samples at a time, as a reader hands them on
 // format kinds: the kinds of failure a reader of outside recordings reports
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,5 +64,12 @@ struct SignalSet {
   StartTime start;
   std::vector<Event> events;  // in increasing sample order
 };
+
+// Takes a recording a stretch at a time: `set` holds every channel (label, unit, rate, ...)
+// with the values of frames [first_frame, first_frame + n) only; `frames` is the recording's
+// length. Stretches come in order, the first at frame 0; the events may come only once the
+// reader has returned.
+using StretchSink =
+    std::function<void(const SignalSet& set, std::int64_t first_frame, std::int64_t frames)>;
 
 }  // namespace emap::formats

@@ -41,4 +41,13 @@ SignalSet read_source_file(const std::string& path, const std::string& annotator
   return set;
 }
 
+void read_source_file(const std::string& path, const StretchSink& sink, SignalSet& set) {
+  const std::string extension = extension_of(path);
+  if (extension == ".hea") return read_wfdb_record(path, sink, set);
+  const platform::OutputOnErrors libraries_talk;
+  if (extension != ".mat") return read_biosig_file(path, sink, set);
+  set = read_matlab_ts(path);
+  sink(set, 0, static_cast<std::int64_t>(set.channels.empty() ? 0 : set.channels[0].values.size()));
+}
+
 }  // namespace emap::formats

@@ -221,7 +221,7 @@ class FileStream final : public ByteStream {
 void decode_record(const WfdbHeader& header,
                    const std::function<ByteStream&(const std::string& file_name)>& stream_of,
                    std::string_view where, const std::string& folder, SignalSet& set,
-                   const WfdbStretchSink* sink = nullptr) {
+                   const StretchSink* sink = nullptr) {
   set.source = std::string(where);
   set.rate_hz = header.frequency_hz;
   set.start = header.start;
@@ -362,7 +362,7 @@ void read_wfdb_record(const std::string& header_path, SignalSet& set) {
                 set);
 }
 
-void read_wfdb_record(const std::string& header_path, const WfdbStretchSink& sink, SignalSet& set) {
+void read_wfdb_record(const std::string& header_path, const StretchSink& sink, SignalSet& set) {
   std::string text;
   platform::read_existing_file(header_path, text, header_path);
   const WfdbHeader header = parse_wfdb_header(text, header_path);

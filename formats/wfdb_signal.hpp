@@ -2,7 +2,7 @@
 //
 // decode_wfdb_signals: the samples of a record whose signal files are given as bytes
 // read_wfdb_record: a record by its header file's path: header, signal files, samples (whole,
-//   or a stretch at a time to a WfdbStretchSink)
+//   or a stretch at a time to a StretchSink)
 //
 // Both fill a SignalSet, returned or given (its storage kept, for readers of many records).
 //
@@ -13,7 +13,6 @@
 // the signal's units; the format's lowest value marks an invalid sample and reads as NaN.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -43,13 +42,8 @@ SignalSet read_wfdb_record(const std::string& header_path);
 // The same into `set`, whose storage is kept from call to call.
 void read_wfdb_record(const std::string& header_path, SignalSet& set);
 
-// Takes a record a stretch of frames at a time: `set` holds every channel (label, unit, rate,
-// ...) with the values of frames [first_frame, first_frame + n) only; `frames` is the record's
-// length. Stretches come in order, the first at frame 0.
-using WfdbStretchSink =
-    std::function<void(const SignalSet& set, std::int64_t first_frame, std::int64_t frames)>;
 // read_wfdb_record handing the samples to `sink` a stretch at a time, so that a long record is
 // never held whole; every file is checked to hold the record before the first stretch.
-void read_wfdb_record(const std::string& header_path, const WfdbStretchSink& sink, SignalSet& set);
+void read_wfdb_record(const std::string& header_path, const StretchSink& sink, SignalSet& set);
 
 }  // namespace emap::formats

@@ -263,34 +263,29 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
   // The chosen leads as floats; only the labels of the set are needed beside them.
   formats::SignalSet set;
   std::vector<std::vector<float>> storage;
-  LeadSignals signals;
-  if (wfdb) {
-    // A WFDB record a stretch at a time, so that a long one is never held as doubles whole.
+  {
+    // A record a stretch at a time, so that a long one is never held as doubles whole.
     const platform::OutputOnErrors libraries_talk;
-    formats::read_wfdb_record(
+    formats::read_source_file(
         path,
         [&](const formats::SignalSet& part, std::int64_t first_frame, std::int64_t frames) {
           if (first_frame == 0) {
             choose(part);
             storage.assign(chosen.size(), {});
             for (std::size_t i = 0; i < chosen.size(); ++i) {
-              const double per_frame = part.channels[chosen[i]].rate_hz / part.rate_hz;
-              storage[i].reserve(static_cast<std::size_t>(static_cast<double>(frames) *
-                                                          std::max(1.0, std::round(per_frame))));
+              // Room for the whole lead: frames times its samples a frame.
+              const double per_frame = std::round(part.channels[chosen[i]].rate_hz / part.rate_hz);
+              if (per_frame >= 1.0 && per_frame <= 1e3) {
+                storage[i].reserve(
+                    static_cast<std::size_t>(static_cast<double>(frames) * per_frame));
+              }
             }
           }
           append_record_signals(part, chosen, storage);
         },
         set);
-    signals = lead_signals(set, chosen, storage);
-  } else {
-    {
-      const platform::OutputOnErrors libraries_talk;
-      set = formats::read_source_file(path);
-    }
-    choose(set);
-    signals = take_record_signals(set, chosen, storage);
   }
+  const LeadSignals signals = lead_signals(set, chosen, storage);
   refuse_slow_rate(signals.rate_hz, formats::kind::unsupported, path);
   const std::vector<InvalidStretch> invalid = bridge_invalid_samples(storage);
   Detection detection = detect_marks(signals, workspace);

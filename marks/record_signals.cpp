@@ -149,35 +149,16 @@ void append_microvolts(const formats::Channel& channel, std::vector<float>& lead
   }
 }
 
-LeadSignals convert_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
-                            std::vector<std::vector<float>>& storage,
-                            std::vector<formats::Channel>* release) {
-  if (release) {
-    for (std::size_t c = 0; c < release->size(); ++c) {
-      if (std::find(chosen.begin(), chosen.end(), c) == chosen.end()) {
-        std::vector<double>().swap((*release)[c].values);
-      }
-    }
-  }
-  storage.resize(chosen.size());
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    storage[i].clear();
-    append_microvolts(set.channels[chosen[i]], storage[i]);
-    if (release) std::vector<double>().swap((*release)[chosen[i]].values);
-  }
-  return lead_signals(set, chosen, storage);
-}
-
 }  // namespace
 
 LeadSignals record_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
                            std::vector<std::vector<float>>& storage) {
-  return convert_signals(set, chosen, storage, nullptr);
-}
-
-LeadSignals take_record_signals(formats::SignalSet& set, const std::vector<std::size_t>& chosen,
-                                std::vector<std::vector<float>>& storage) {
-  return convert_signals(set, chosen, storage, &set.channels);
+  storage.resize(chosen.size());
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    storage[i].clear();
+    append_microvolts(set.channels[chosen[i]], storage[i]);
+  }
+  return lead_signals(set, chosen, storage);
 }
 
 void append_record_signals(const formats::SignalSet& part, const std::vector<std::size_t>& chosen,

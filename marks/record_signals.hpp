@@ -5,7 +5,6 @@
 // is_ecg_lead: whether a channel is an electrocardiographic lead, by its label and unit
 // select_leads: the channels named by a --leads list (labels or 1-based indices), or every lead
 // record_signals: the chosen channels as float microvolts in `storage`, viewed as LeadSignals
-// take_record_signals: the same, the set's values let go of as soon as they are converted
 // append_record_signals, lead_signals: the same for a record read a stretch at a time
 // bridge_invalid_samples: stretches of a lead that are no potential, bridged for the search
 #pragma once
@@ -53,13 +52,6 @@ void append_record_signals(const formats::SignalSet& part, const std::vector<std
 // `storage`, the chosen channels of `set` made floats, viewed as LeadSignals.
 LeadSignals lead_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
                          const std::vector<std::vector<float>>& storage);
-
-// record_signals for a caller that needs the set's values no more: each channel's values are
-// let go of as soon as they are converted (the others' before), so that a long record is held
-// as doubles and as floats at once only a lead at a time. `chosen` holds each channel once, as
-// select_leads gives it.
-LeadSignals take_record_signals(formats::SignalSet& set, const std::vector<std::size_t>& chosen,
-                                std::vector<std::vector<float>>& storage);
 
 // A stretch of one lead's samples, [first, last) at the record's rate, that are not finite
 // numbers (invalid samples of the file, or values beyond a float's range) or lie beyond any

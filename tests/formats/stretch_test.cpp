@@ -1,5 +1,6 @@
-// A WFDB record read a stretch of frames at a time: the stretches put together are the record
-// read whole, and a file too short for the record is refused before any stretch is handed on.
+// Recordings read a stretch of frames at a time: the stretches put together are the recording
+// read whole (WFDB records, EDF and BDF files in several stretches, a GDF file in one), and a
+// WFDB file too short for the record is refused before any stretch is handed on.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/biosig_file.hpp"
+#include "formats/source_file.hpp"
 #include "formats/wfdb_signal.hpp"
 #include "tests/support/failure_of.hpp"
 #include "tests/support/process.hpp"
@@ -36,7 +39,7 @@ std::vector<WfdbWriterSignal> record_signals() {
   return signals;
 }
 
-TEST(WfdbStretches, StretchesPutTogetherAreTheWholeRecord) {
+TEST(Stretches, StretchesPutTogetherAreTheWholeRecord) {
   const test::ScratchFolder folder;
   const std::vector<WfdbWriterSignal> signals = record_signals();
   folder.write("x.dat", tools::wfdb_signal_bytes("x.dat", frames, signals));
@@ -69,7 +72,61 @@ TEST(WfdbStretches, StretchesPutTogetherAreTheWholeRecord) {
   }
 }
 
-TEST(WfdbStretches, AShortFileIsRefusedBeforeAnyStretch) {
+// Every stretch of `path` as the sink gets it, put together channel by channel; the number of
+// stretches in `count`.
+std::vector<std::vector<double>> joined_stretches(const std::string& path, int& count) {
+  std::vector<std::vector<double>> joined;
+  std::int64_t next = 0;
+  count = 0;
+  SignalSet part;
+  read_source_file(
+      path,
+      [&](const SignalSet& set, std::int64_t first_frame, std::int64_t) {
+        EXPECT_EQ(first_frame, next);
+        next += static_cast<std::int64_t>(set.channels[0].values.size());
+        joined.resize(set.channels.size());
+        for (std::size_t c = 0; c < set.channels.size(); ++c) {
+          const auto& values = set.channels[c].values;
+          joined[c].insert(joined[c].end(), values.begin(), values.end());
+        }
+        ++count;
+      },
+      part);
+  return joined;
+}
+
+TEST(Stretches, EdfAndBdfComeInStretchesAndGdfWhole) {
+  struct Row {
+    ExportFormat format;
+    const char* extension;
+    bool several;
+  };
+  for (const Row row : {Row{ExportFormat::edf, "edf", true}, Row{ExportFormat::bdf, "bdf", true},
+                        Row{ExportFormat::gdf, "gdf", false}}) {
+    SCOPED_TRACE(row.extension);
+    const test::ScratchFolder folder;
+    SignalSet written;
+    written.rate_hz = 500;
+    for (int c = 0; c < 3; ++c) {
+      Channel channel{"E" + std::to_string(c + 1), "uV", 500, 0.5, {}};
+      for (std::size_t i = 0; i < 300 * 500; ++i) {
+        channel.values.push_back(
+            static_cast<double>((i * 37 + static_cast<std::size_t>(c) * 101) % 2001) * 0.5);
+      }
+      written.channels.push_back(std::move(channel));
+    }
+    const std::string path = (folder.path() / (std::string("x.") + row.extension)).string();
+    write_biosig_file(path, row.format, written);
+    const SignalSet whole = read_biosig_file(path);
+    int count = 0;
+    const auto joined = joined_stretches(path, count);
+    EXPECT_EQ(count > 1, row.several) << count;
+    ASSERT_EQ(joined.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(joined[c], whole.channels[c].values);
+  }
+}
+
+TEST(Stretches, AShortFileIsRefusedBeforeAnyStretch) {
   const test::ScratchFolder folder;
   const std::vector<WfdbWriterSignal> signals = record_signals();
   folder.write("x.dat", tools::wfdb_signal_bytes("x.dat", frames, signals));
