@@ -4,12 +4,14 @@
 // added (40 microvolts each, as mains harmonics or a stimulator's carrier; small enough that
 // no step between samples looks like a pacemaker's spike), keeps the marks of the clean
 // upsampled record; taken at 1 kHz without the filter (every 2nd or 10th sample, as a cubic
-// interpolation takes them) the same content moves them by tens of ms or loses them.
+// interpolation takes them) the same content moves them by tens of ms or loses them. Through
+// the program, the 10 kHz record written as a WFDB record is printed with the clean marks.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "marks/detector.hpp"
 #include "marks/record_signals.hpp"
 #include "tests/support/process.hpp"
+#include "tools/wfdb_writer.hpp"
 
 namespace emap::marks {
 namespace {
@@ -115,6 +118,60 @@ TEST(FastRecords, ContentAbove500HzLeavesTheMarksWhereTheyWere) {
     if (static_cast<double>(n) * 1000.0 != c.rate_hz) continue;
     const std::vector<BeatMarks> unfiltered = detect(every_nth(noisy, n));
     EXPECT_GT(farthest(unfiltered, detect(every_nth(clean, n))), 5.0);
+  }
+}
+
+// `record` as a WFDB record in whole microvolts (format 16) in `folder`; its header's path.
+std::string write_record(const test::ScratchFolder& folder, const std::string& name,
+                         const Record& record) {
+  std::vector<tools::WfdbWriterSignal> signals;
+  for (std::size_t l = 0; l < record.leads.size(); ++l) {
+    tools::WfdbWriterSignal& signal = signals.emplace_back();
+    signal.file_name = name + ".dat";
+    signal.gain = "1/uV";
+    signal.label = "V" + std::to_string(l + 1);
+    for (float x : record.leads[l]) signal.adc.push_back(static_cast<std::int32_t>(std::lround(x)));
+  }
+  const auto frames = static_cast<std::int64_t>(record.leads[0].size());
+  folder.write(name + ".dat", tools::wfdb_signal_bytes(name + ".dat", frames, signals));
+  return folder.write(name + ".hea", tools::wfdb_header_text(name, record.rate_hz, frames, signals))
+      .string();
+}
+
+// The marks `emap marks` prints for a record, beat by beat, an empty mark as -1.
+std::vector<std::vector<double>> printed_marks(const std::string& header) {
+  const test::RunResult run = test::emap({"marks", header}, "");
+  EXPECT_LE(run.status, 1) << run.err;
+  std::vector<std::vector<double>> beats;
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);  // the column names
+  while (std::getline(lines, line)) {
+    std::vector<double>& marks = beats.emplace_back();
+    std::istringstream cells(line + ",");
+    std::string cell;
+    for (int field = 0; std::getline(cells, cell, ','); ++field) {
+      if (field >= 2) marks.push_back(cell.empty() ? -1.0 : std::stod(cell));
+    }
+  }
+  return beats;
+}
+
+// Through the program: the record at 10 kHz with the tones, as a WFDB record, is printed with
+// the clean record's marks.
+TEST(FastRecords, TheProgramPrintsTheCleanRecordsMarks) {
+  const test::ScratchFolder folder;
+  const auto clean = printed_marks(write_record(folder, "clean", upsampled(10000.0, {}, 0.0)));
+  const auto noisy = printed_marks(
+      write_record(folder, "noisy", upsampled(10000.0, {1050.0, 2950.0, 4020.0, 950.0}, 40.0)));
+  ASSERT_GE(clean.size(), 10u);
+  ASSERT_EQ(noisy.size(), clean.size());
+  for (std::size_t b = 0; b < clean.size(); ++b) {
+    ASSERT_EQ(noisy[b].size(), 4u);
+    ASSERT_EQ(clean[b].size(), 4u);
+    for (std::size_t m = 0; m < 4; ++m) {
+      EXPECT_NEAR(noisy[b][m], clean[b][m], 1.0) << "beat " << b + 1 << ", mark " << m + 1;
+    }
   }
 }
 
