@@ -23,10 +23,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -49,6 +52,8 @@ namespace {
 
 constexpr const char* default_typeface = "Times New Roman";
 constexpr const char* fallback_typeface = "serif";
+// How long after the fonts are made prepare waits before rasterising their glyphs ahead.
+constexpr std::chrono::milliseconds glyphs_ahead_after{20};
 
 struct Font {
   FontFace face;
@@ -114,6 +119,8 @@ struct Fonts::State {
   std::string unloadable;                  // why the font libraries cannot be loaded
   std::thread preparing;                   // prepare's work, until it is joined
   std::atomic<bool> glyphs_wanted{false};  // prepare's rasterising stops at the next glyph
+  std::mutex wanted_mutex;                 // with wanted_change: the wait before rasterising
+  std::condition_variable wanted_change;
 
   ~State() {
     wait_for_preparing();
@@ -123,7 +130,11 @@ struct Fonts::State {
   // Everything prepare made is ready once this returns.
   void wait_for_preparing() {
     if (!preparing.joinable()) return;
-    glyphs_wanted.store(true, std::memory_order_relaxed);
+    {
+      const std::lock_guard<std::mutex> lock(wanted_mutex);
+      glyphs_wanted.store(true, std::memory_order_relaxed);
+    }
+    wanted_change.notify_one();
     preparing.join();
   }
 
@@ -147,6 +158,16 @@ struct Fonts::State {
     std::vector<int> numbers;
     for (const std::string& option : options) numbers.push_back(select(option));
     matcher.save_cache();
+    // A run fed its first name at once needs the fonts within a few milliseconds and draws its
+    // glyphs itself: rasterising beside it would only compete with it for the processor and
+    // for memory. An operator types later; by then the glyphs are made.
+    {
+      std::unique_lock<std::mutex> lock(wanted_mutex);
+      if (wanted_change.wait_for(lock, glyphs_ahead_after,
+                                 [&] { return glyphs_wanted.load(std::memory_order_relaxed); })) {
+        return;
+      }
+    }
     for (const int number : numbers) {
       if (number <= 0) continue;
       Font& f = font(number);

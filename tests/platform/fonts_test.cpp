@@ -6,6 +6,8 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emapsub2/page_fonts.hpp"
@@ -403,6 +406,26 @@ TEST(GlyphCache, LabelsOfTheNextMapRasteriseNothing) {
   EXPECT_EQ(surface.fonts.rasterised(), first);
   draw_at(surface, 0, 200, "Z");
   EXPECT_EQ(surface.fonts.rasterised(), first + 1);
+}
+
+// The glyphs made ahead while the first prompt waits: after a pause, every printable ASCII
+// character of each font prepared, once; a font asked for at once (a name fed with the start)
+// is ready as well, its glyphs made as they are drawn.
+TEST(GlyphCache, PreparedFontsMakeTheirGlyphsAheadAfterAPause) {
+  REQUIRE_LIBERATION();
+  const std::array<std::string_view, 2> options = {emapsub2::title_font, emapsub2::label_font};
+  Fonts waited;
+  waited.prepare(options);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(waited.rasterised(), 2u * 95u);
+  const int title = waited.select(emapsub2::title_font);
+  EXPECT_EQ(waited.advance(title, "AQRST"), waited.advance(title, "AQRST"));
+  EXPECT_EQ(waited.rasterised(), 2u * 95u) << "nothing more to rasterise for ASCII text";
+
+  Fonts at_once;
+  at_once.prepare(options);
+  EXPECT_EQ(at_once.select(emapsub2::title_font), title);
+  EXPECT_EQ(at_once.advance(title, "AQRST"), waited.advance(title, "AQRST"));
 }
 
 bool font_with_kanji_installed() {
