@@ -19,6 +19,34 @@ namespace {
 // Pacemaker spikes: at most 4 ms, and at least 200 microvolts from the samples on either side.
 constexpr double pacing_spike_ms = 4.0;
 constexpr double pacing_spike_height = 200.0;
+// A pacemaker stimulates at most three chambers a beat (atrium, right and left ventricle), and
+// no faster than a few beats a second: more than this many spikes within half a second are the
+// lead's own fast activity (noise, a stimulator's carrier above the leads' band), not stimuli.
+constexpr std::size_t densest_stimuli = 8;
+constexpr double density_window_ms = 500.0;
+
+// Drops every spike of a stretch where more than densest_stimuli start within
+// density_window_ms of each other: no pacemaker fires so often, so none of them is taken for a
+// stimulus (bridging them would cut the lead's own signal into straight lines).
+void drop_dense_spikes(std::vector<std::pair<std::size_t, std::size_t>>& spikes, double rate_hz) {
+  if (spikes.size() <= densest_stimuli) return;
+  const double window = density_window_ms * rate_hz / 1000.0;
+  // spikes[i ... last] start within the window of spikes[i]; a spike is dense when such a run
+  // from it or from an earlier spike holds it. Dense runs are found before the spikes they hold
+  // are reached, so the kept ones are moved down in the same pass.
+  std::size_t last = 0, kept = 0;
+  std::ptrdiff_t dense_to = -1;
+  for (std::size_t i = 0; i < spikes.size(); ++i) {
+    last = std::max(last, i);
+    while (last + 1 < spikes.size() &&
+           static_cast<double>(spikes[last + 1].first - spikes[i].first) < window) {
+      ++last;
+    }
+    if (last - i + 1 > densest_stimuli) dense_to = static_cast<std::ptrdiff_t>(last);
+    if (static_cast<std::ptrdiff_t>(i) > dense_to) spikes[kept++] = spikes[i];
+  }
+  spikes.resize(kept);
+}
 
 }  // namespace
 
@@ -74,6 +102,7 @@ void find_pacing_spikes(const LeadSignals& signals, Workspace& workspace) {
     spikes.emplace_back(k, end);  // [k, end)
     k = end;
   }
+  drop_dense_spikes(spikes, signals.rate_hz);
 }
 
 // Each spike becomes a straight line from the sample before it to the sample after it. A spike

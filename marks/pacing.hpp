@@ -16,7 +16,8 @@
 
 namespace emap::marks {
 
-// Fills workspace.spikes, [first, end) in the record's samples, in time order.
+// Fills workspace.spikes, [first, end) in the record's samples, in time order; spikes far denser
+// than a pacemaker fires are left out.
 void find_pacing_spikes(const LeadSignals& signals, Workspace& workspace);
 
 // `lead` with every spike bridged, in `mended`; `lead` itself when there is no spike.

@@ -121,6 +121,19 @@ TEST(FastRecords, ContentAbove500HzLeavesTheMarksWhereTheyWere) {
   }
 }
 
+// Louder tones at 10 kHz step by more than a pacemaker's spike between samples, thousands of
+// times a second: no pacemaker fires so often, so none is taken for a stimulus (bridged, they
+// moved the marks by up to 136 ms).
+TEST(FastRecords, DenseSpikesOfFastActivityAreNoStimuli) {
+  const std::vector<BeatMarks> reference = detect(upsampled(10000.0, {}, 0.0));
+  ASSERT_GE(reference.size(), 10u);
+  for (const double amplitude : {80.0, 100.0}) {
+    SCOPED_TRACE(amplitude);
+    const Record noisy = upsampled(10000.0, {1050.0, 2950.0, 4020.0, 950.0}, amplitude);
+    EXPECT_LE(farthest(detect(noisy), reference), 1.0);
+  }
+}
+
 // `record` as a WFDB record in whole microvolts (format 16) in `folder`; its header's path.
 std::string write_record(const test::ScratchFolder& folder, const std::string& name,
                          const Record& record) {
