@@ -164,5 +164,46 @@ TEST(FontCache, ARunWhoseMatchesAreKeptDoesNotLoadFontconfig) {
   EXPECT_EQ(warm.find("libfontconfig.so.1"), std::string::npos) << warm;
 }
 
+// A name in Japanese, which the kept page font lacks: a warm run starts fontconfig for its
+// characters, and draws them from the same fallback font as a cold run.
+TEST(FontCache, CharactersTheKeptFontLacksStillComeFromFontconfigsFallback) {
+  EMAP_REQUIRE_OR_SKIP(
+      have_program("fc-list") &&
+          !run_program({"fc-list", ":scalable=true:charset=5fc3 96fb", "family"}, "").out.empty(),
+      "needs a Japanese font (fonts-ipaexfont)");
+  const std::string name = "\xe5\xbf\x83\xe9\x9b\xbb";  // two kanji in UTF-8
+  const ScratchFolder scratch;
+  const std::vector<std::string> env = {"XDG_CACHE_HOME=" + (scratch.path() / "cache").string(),
+                                        "EMAP_CONSOLE_ENCODING=utf-8", "LD_DEBUG=files"};
+  const auto run_named = [&](const std::string& run_name) {
+    const fs::path data = scratch.path() / run_name;
+    fs::create_directories(data);
+    for (const char* ext : {".ds", ".id", ".se"}) {
+      fs::copy_file(source_dir() / "examples" / (std::string("stemi") + ext), data / (name + ext));
+    }
+    std::vector<std::string> with_log = env;
+    with_log.push_back("LD_DEBUG_OUTPUT=" + (scratch.path() / (run_name + ".ld")).string());
+    RunOutput run;
+    run.result =
+        emap({"--pages", "bmp,svg", "--data-dir", data.string()}, name + "\n0\n", with_log);
+    run.files = files_in(data);
+    return run;
+  };
+  const RunOutput cold = run_named("cold");
+  ASSERT_EQ(cold.result.status, 0) << cold.result.err;
+  const RunOutput warm = run_named("warm");
+  EXPECT_EQ(warm.result.out, cold.result.out);
+  EXPECT_EQ(warm.result.err, cold.result.err);
+  EXPECT_TRUE(warm.files == cold.files) << "pages differ";
+  std::string loaded;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    if (entry.path().filename().string().starts_with("warm.ld.")) {
+      loaded += read_file_bytes(entry.path());
+    }
+  }
+  EXPECT_NE(loaded.find("libfontconfig.so.1"), std::string::npos)
+      << "the fallback is fontconfig's, also with the matches kept";
+}
+
 }  // namespace
 }  // namespace emap::test
