@@ -22,13 +22,18 @@ namespace {
 
 using namespace emap;
 
-void BM_MarksLongRecord(benchmark::State& state) {
+// sel100's leads, as floats in `storage`.
+marks::LeadSignals sel100_signals(std::vector<std::vector<float>>& storage) {
   const formats::SignalSet set =
       formats::read_wfdb_record(EMAP_SOURCE_DIR "/tests/marks/data/sel100.hea");
   std::vector<std::size_t> chosen;
   marks::select_leads(set, "", chosen);
+  return marks::record_signals(set, chosen, storage);
+}
+
+void BM_MarksLongRecord(benchmark::State& state) {
   std::vector<std::vector<float>> storage;
-  const marks::LeadSignals signals = marks::record_signals(set, chosen, storage);
+  const marks::LeadSignals signals = sel100_signals(storage);
   marks::Workspace workspace;
   std::size_t beats = 0;
   for (auto _ : state) {
@@ -75,12 +80,8 @@ void BM_MarksNoiseAt10kHz(benchmark::State& state) {
 BENCHMARK(BM_MarksNoiseAt10kHz)->Unit(benchmark::kMillisecond);
 
 void BM_MarksHourRecord(benchmark::State& state) {
-  const formats::SignalSet set =
-      formats::read_wfdb_record(EMAP_SOURCE_DIR "/tests/marks/data/sel100.hea");
-  std::vector<std::size_t> chosen;
-  marks::select_leads(set, "", chosen);
   std::vector<std::vector<float>> once;
-  const marks::LeadSignals one = marks::record_signals(set, chosen, once);
+  const marks::LeadSignals one = sel100_signals(once);
   std::vector<std::vector<float>> hour(once.size());
   marks::LeadSignals signals;
   signals.rate_hz = one.rate_hz;

@@ -352,24 +352,28 @@ SignalSet decode_wfdb_signals(const WfdbHeader& header, const SignalFileBytes& f
   return set;
 }
 
-void read_wfdb_record(const std::string& header_path, SignalSet& set) {
+namespace {
+
+// The record its header names, its signal files read as streams; each stretch handed to `sink`
+// when there is one.
+void read_record_files(const std::string& header_path, const StretchSink* sink, SignalSet& set) {
   std::string text;
   platform::read_existing_file(header_path, text, header_path);
   const WfdbHeader header = parse_wfdb_header(text, header_path);
   const std::filesystem::path folder = std::filesystem::path(header_path).parent_path();
   std::map<std::string, std::unique_ptr<FileStream>> streams;
   decode_record(header, file_streams(header_path, folder, streams), header_path, folder.string(),
-                set);
+                set, sink);
+}
+
+}  // namespace
+
+void read_wfdb_record(const std::string& header_path, SignalSet& set) {
+  read_record_files(header_path, nullptr, set);
 }
 
 void read_wfdb_record(const std::string& header_path, const StretchSink& sink, SignalSet& set) {
-  std::string text;
-  platform::read_existing_file(header_path, text, header_path);
-  const WfdbHeader header = parse_wfdb_header(text, header_path);
-  const std::filesystem::path folder = std::filesystem::path(header_path).parent_path();
-  std::map<std::string, std::unique_ptr<FileStream>> streams;
-  decode_record(header, file_streams(header_path, folder, streams), header_path, folder.string(),
-                set, &sink);
+  read_record_files(header_path, &sink, set);
 }
 
 SignalSet read_wfdb_record(const std::string& header_path) {
