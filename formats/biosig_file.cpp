@@ -191,9 +191,10 @@ struct EdfHeaderFacts {
   bool start_unknown = false;  // EDF+'s recording field "Startdate X": the date is not known
 };
 
-// An EDF or BDF file shorter than the data records its header promises is refused before
-// libbiosig opens it: libbiosig's reader of EDF+ annotations reads past the end of a cut
-// record. Other files, and headers whose fields do not read as numbers, are left to libbiosig.
+// An EDF or BDF file shorter than the data records its header promises, or whose header is too
+// small for the signals it names, is refused before libbiosig opens it: libbiosig's reader of
+// EDF+ annotations reads past the end of a cut record, and its header reader past the end of
+// the header. Other files, and headers whose fields do not read as numbers, are left to libbiosig.
 EdfHeaderFacts check_edf_header(const std::string& path) {
   EdfHeaderFacts facts;
   std::string header, reason;
@@ -207,7 +208,16 @@ EdfHeaderFacts check_edf_header(const std::string& path) {
   const std::int64_t header_bytes = header_integer(header, 184, 8);
   const std::int64_t records = header_integer(header, 236, 8);
   const std::int64_t signals = header_integer(header, 252, 4);
-  if ((!edf && !bdf) || header_bytes < 0 || records <= 0 || signals <= 0) return facts;
+  if ((!edf && !bdf) || header_bytes < 0 || signals <= 0) return facts;
+  // libbiosig takes the fields of as many signals as the header names from a header of the size
+  // it gives, and reads past its end when the size is too small for them.
+  if (header_bytes < 256 * (signals + 1)) {
+    default_error(kind::inconsistent, path, "header size (bytes 185 to 192)",
+                  std::to_string(header_bytes) + " bytes, too few for the " +
+                      std::to_string(signals) + " signals it names (" +
+                      std::to_string(256 * (signals + 1)) + ")");
+  }
+  if (records <= 0) return facts;
   const auto signal_bytes = static_cast<std::size_t>(256 * signals);
   if (platform::read_file(path, header, reason, 256 + signal_bytes) != platform::ReadResult::ok ||
       header.size() < 256 + signal_bytes) {

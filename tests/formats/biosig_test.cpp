@@ -152,6 +152,10 @@ TEST(BiosigFile, BadFilesAreRefused) {
   const std::string truncated =
       folder.write("cut.edf", bytes.substr(0, bytes.size() - 100)).string();
   const std::string text = folder.write("text.edf", "this is not a recording\n").string();
+  // More signals named than the header's size holds.
+  std::string crowded_bytes = bytes;
+  crowded_bytes.replace(252, 4, "1000");
+  const std::string crowded = folder.write("crowded.edf", crowded_bytes).string();
   struct Row {
     std::string path, expected;
   };
@@ -159,6 +163,7 @@ TEST(BiosigFile, BadFilesAreRefused) {
       {(folder.path() / "missing.gdf").string(), "file not found"},
       {text, "unsupported recording format: " + text},
       {truncated, truncated},
+      {crowded, "inconsistent recording header: " + crowded + ": header size (bytes 185 to 192)"},
   };
   for (const Row& row : rows) {
     const std::string report = failure_of([&] { read_biosig_file(row.path); });
