@@ -56,11 +56,11 @@ class Fonts {
   // Does init's work on a thread of its own, then selects `options` (option texts, in that
   // order) and, unless another call comes first within 20 ms, rasterises their printable ASCII
   // characters, so that the font list is loaded and the first page's fonts and glyphs are ready
-  // while the program waits for its operator. Every other call
-  // waits for that work first: for the font list and the fonts always, for the glyphs only up to
-  // the one being rasterised (the others are rasterised when first drawn, as without it). So
-  // fontconfig and FreeType are used by one thread at a time, and the fonts are the same. Does
-  // nothing once the fonts have been started; without a thread they start on first use.
+  // while the program waits for its operator. Every other call waits for that work first: for
+  // the font list and the fonts always, for the glyphs only up to the one being rasterised (the
+  // others are rasterised when first drawn, as without it). So fontconfig and FreeType are used
+  // by one thread at a time, and the fonts are the same. Does nothing once the fonts have been
+  // started; without a thread they start on first use.
   void prepare(std::span<const std::string_view> options);
 
   // The font number (from 1) of the font that the option text asks for, or -1 when the text is
