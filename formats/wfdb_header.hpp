@@ -38,7 +38,7 @@ struct WfdbSignalLine {
 struct WfdbHeader {
   std::string record_name;
   double frequency_hz = 250.0;  // frames per second
-  std::int64_t length = -1;     // frames; -1 when not given (taken from the file size)
+  std::int64_t length = -1;     // frames; -1 when not given; unknown (-1 or 0): from the file size
   StartTime start;
   std::vector<WfdbSignalLine> signals;
 };

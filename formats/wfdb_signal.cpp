@@ -229,8 +229,9 @@ void decode_record(const WfdbHeader& header,
   const std::vector<FileGroup> groups = file_groups(header, where);
 
   std::int64_t frames = header.length;
-  if (frames < 0) {
-    // No length in the header: the first file's size tells it.
+  if (frames <= 0) {
+    // No length in the header, or 0, which WFDB takes for a length not given: the first file's
+    // size tells it.
     const WfdbSignalLine& entry = header.signals[groups[0].first];
     const std::int64_t size = stream_of(entry.file_name).size();
     frames = samples_in(entry.format, std::max<std::int64_t>(0, size - entry.byte_offset)) /

@@ -209,8 +209,10 @@ TEST(WfdbRecord, ShortOrMixedFilesAreRefused) {
                 .find("inconsistent recording header: x.hea: line 3, storage format"),
             std::string::npos);
   EXPECT_NE(read("x 1 500\nx.dat 16\n", "").find("empty recording"), std::string::npos);
-  // Without a length the file's size gives it.
-  EXPECT_EQ(read("x 2 500\nx.dat 16\nx.dat 16\n", bytes), "");
+  // Without a length, or with a length of 0, the file's size gives it.
+  for (const char* record_line : {"x 2 500\n", "x 2 500 0\n", "x 2 500 0 10:00:00\n"}) {
+    EXPECT_EQ(read(std::string(record_line) + "x.dat 16\nx.dat 16\n", bytes), "") << record_line;
+  }
   EXPECT_NE(failure_of([] { read_wfdb_record(data_file("missing.hea")); }).find("file not found"),
             std::string::npos);
 }
