@@ -72,8 +72,9 @@ constexpr const char* usage_text =
     "that cannot be written.\n";
 
 // The stretch around a beat's R peak that its delineation reads: its PR segment before, its T
-// wave after.
+// wave after, and past a T end found later than that, the level that follows it.
 constexpr double invalid_guard_before_ms = 250.0, invalid_guard_after_ms = 600.0;
+constexpr double invalid_guard_after_t_end_ms = 100.0;
 
 struct Options {
   bool write = false;
@@ -331,13 +332,15 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
   std::size_t number = 0;
   for (BeatMarks& beat : detection.beats) {
     ++number;
+    // The T wave is sought up to 700 ms past the onset: a T end found in bridged samples lies
+    // beyond the fixed stretch.
+    const double reach_ms =
+        std::max(beat.r_peak_ms + invalid_guard_after_ms,
+                 beat.t_end_ms ? *beat.t_end_ms + invalid_guard_after_t_end_ms : 0.0);
     const auto reads = [&](const InvalidStretch& stretch) {
-      return static_cast<double>(stretch.first) *
-                 ms_per_sample<beat.r_peak_ms +
-                               invalid_guard_after_ms&& static_cast<double>(stretch.last) *
-                                   ms_per_sample>
-                     beat.r_peak_ms -
-             invalid_guard_before_ms;
+      const double first_ms = static_cast<double>(stretch.first) * ms_per_sample;
+      const double last_ms = static_cast<double>(stretch.last) * ms_per_sample;
+      return first_ms < reach_ms && last_ms > beat.r_peak_ms - invalid_guard_before_ms;
     };
     if (std::any_of(invalid.begin(), invalid.end(), reads)) {
       beat.qrs_onset_ms.reset();

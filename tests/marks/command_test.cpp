@@ -240,9 +240,10 @@ TEST(MarksCommand, ImportAndBatchDetectNoMarksOnASlowRecord) {
   EXPECT_FALSE(fs::exists(out.path() / "slower.ds"));
 }
 
-// Invalid samples (the format's invalid value) in every lead over a T wave and in one lead for
-// one sample: the beats whose delineation reads them get no marks, every other beat the marks
-// it has without them.
+// Invalid samples (the format's invalid value) in every lead over a T wave, in one lead for
+// one sample, and in every lead to the end of the record where the last whole beat's T wave is
+// sought: the beats whose delineation reads them get no marks, every other beat the marks it has
+// without them.
 TEST(MarksCommand, InvalidSamplesLeaveOnlyTheirBeatsUnmarked) {
   const ScratchFolder folder;
   std::string samples = read_file_bytes(data("test01_00s.dat"));
@@ -255,6 +256,11 @@ TEST(MarksCommand, InvalidSamplesLeaveOnlyTheirBeatsUnmarked) {
     for (std::size_t signal = 0; signal < 4; ++signal) invalidate(frame, signal);
   }
   invalidate(3000, 1);  // 6000 ms, ECG 2 alone
+  // From 610 ms after beat 11's R peak to the end: beyond its fixed stretch, within its T
+  // wave's search.
+  for (std::size_t frame = 3827; frame < 4000; ++frame) {
+    for (std::size_t signal = 0; signal < 4; ++signal) invalidate(frame, signal);
+  }
   write_copy(folder, "gaps", samples);
 
   const RunResult whole = emap({"marks", data("test01_00s")}, "");
@@ -264,6 +270,8 @@ TEST(MarksCommand, InvalidSamplesLeaveOnlyTheirBeatsUnmarked) {
   ASSERT_EQ(expected.size(), 12u);
   expected[4] = data("test01_00s") + ",5,3163.0,,,";
   expected[8] = data("test01_00s") + ",9,5803.0,,,";
+  expected[10] = data("test01_00s") + ",11,7044.0,,,";
+  expected.pop_back();  // beat 12 lies in the last stretch
   std::vector<std::string> rows = lines_of(rows_of(run));
   for (std::string& row : rows)
     row.replace(0, (folder.path() / "gaps").string().size(), data("test01_00s"));
@@ -271,7 +279,8 @@ TEST(MarksCommand, InvalidSamplesLeaveOnlyTheirBeatsUnmarked) {
   for (const char* note :
        {"samples not valid from 3300.0 to 3338.0 ms in ECG 1, ECG 2, ECG 3, ECG 4",
         "samples not valid from 6000.0 to 6000.0 ms in ECG 2",
-        "beat 5 (R peak at 3163.0 ms): no marks", "beat 9 (R peak at 5803.0 ms): no marks"}) {
+        "samples not valid from 7654.0 to 7998.0 ms", "beat 5 (R peak at 3163.0 ms): no marks",
+        "beat 9 (R peak at 5803.0 ms): no marks", "beat 11 (R peak at 7044.0 ms): no marks"}) {
     EXPECT_NE(run.err.find(note), std::string::npos) << note << "\n" << run.err;
   }
 }
