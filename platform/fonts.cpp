@@ -157,10 +157,10 @@ struct Fonts::State {
     start();
     std::vector<int> numbers;
     for (const std::string& option : options) numbers.push_back(select(option));
-    matcher.save_cache();
     // A run fed its first name at once needs the fonts within a few milliseconds and draws its
     // glyphs itself: rasterising beside it would only compete with it for the processor and
-    // for memory. An operator types later; by then the glyphs are made.
+    // for memory, and the matches are kept when it ends. An operator types later; by then the
+    // matches are kept and the glyphs made.
     {
       std::unique_lock<std::mutex> lock(wanted_mutex);
       if (wanted_change.wait_for(lock, glyphs_ahead_after,
@@ -168,6 +168,7 @@ struct Fonts::State {
         return;
       }
     }
+    matcher.save_cache();
     for (const int number : numbers) {
       if (number <= 0) continue;
       Font& f = font(number);
