@@ -30,6 +30,7 @@
 #include "measure/measure_step.hpp"
 #include "pages/pages_step.hpp"
 #include "platform/error.hpp"
+#include "platform/font_cache.hpp"
 #include "platform/text.hpp"
 
 namespace emap::batch {
@@ -183,6 +184,9 @@ Worker::Worker(bool draws) {
   surface_.shared_page_image = true;
   if (draws) {
     const std::lock_guard<std::mutex> lock(font_setup);
+    // The typefaces matched by an earlier run (a dialogue's or a batch's) are opened directly,
+    // and this worker's matches are kept for the next.
+    surface_.fonts.cache_matches(platform::font_cache_file());
     platform::INIT_FONTS(surface_);
   }
 }

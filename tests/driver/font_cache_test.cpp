@@ -3,6 +3,7 @@
 // fontconfig.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,39 @@ TEST(FontCache, ARunWhoseMatchesAreKeptDoesNotLoadFontconfig) {
   const std::string warm = libraries_loaded(scratch, "warm", env);
   EXPECT_NE(warm.find("libfreetype.so.6"), std::string::npos) << warm;
   EXPECT_EQ(warm.find("libfontconfig.so.1"), std::string::npos) << warm;
+}
+
+// Batch workers keep and take the matches too: a second batch run opens its fonts directly and
+// saves the same pages and tables.
+TEST(FontCache, BatchRunsKeepAndTakeTheMatches) {
+  const ScratchFolder scratch;
+  copy_example(scratch.path() / "in", "stemi");
+  copy_example(scratch.path() / "in", "normal");
+  const std::vector<std::string> env = {"XDG_CACHE_HOME=" + (scratch.path() / "cache").string(),
+                                        "LD_DEBUG=files",
+                                        "LD_DEBUG_OUTPUT=" + (scratch.path() / "ld").string()};
+  std::map<std::string, std::string> outputs[2];
+  for (int k = 0; k < 2; ++k) {
+    const fs::path out = scratch.path() / ("out" + std::to_string(k));
+    const RunResult run = emap(
+        {"batch", "--jobs", "2", "--out", out.string(), (scratch.path() / "in").string()}, "", env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    outputs[k] = files_in(out);
+  }
+  EXPECT_EQ(outputs[0].size(), 3u + 2u * 4u);
+  EXPECT_TRUE(outputs[0] == outputs[1]) << "pages or tables differ";
+  // The loader's log of each run (one file a process): fontconfig in the first run only.
+  std::vector<std::string> logs;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    if (entry.path().filename().string().starts_with("ld.")) {
+      logs.push_back(read_file_bytes(entry.path()));
+    }
+  }
+  ASSERT_EQ(logs.size(), 2u);
+  const auto loads_fontconfig = [](const std::string& log) {
+    return log.find("libfontconfig.so.1") != std::string::npos;
+  };
+  EXPECT_EQ(std::count_if(logs.begin(), logs.end(), loads_fontconfig), 1);
 }
 
 // A name in Japanese, which the kept page font lacks: a warm run starts fontconfig for its
