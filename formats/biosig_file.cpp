@@ -18,6 +18,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "formats/edf_writer.hpp"
@@ -79,6 +81,66 @@ gdf_time gdf_time_of(const StartTime& start) {
   return static_cast<gdf_time>((seconds / 86400.0 + days_to_unix_epoch) * fixed_point_day);
 }
 
+// A whole number of at most `width` characters at `at`, blanks around it allowed; -1 otherwise.
+std::int64_t header_integer(std::string_view header, std::size_t at, std::size_t width) {
+  if (at + width > header.size()) return -1;
+  std::string_view field = header.substr(at, width);
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  std::int64_t value = -1;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  return field.empty() || error != std::errc() || end != field.data() + field.size() ? -1 : value;
+}
+
+// Where an EDF+D or BDF+D file's annotation signal lies in each data record: its first
+// time-keeping annotation gives the record's start, the records being discontinuous. Empty for
+// any other file.
+struct RecordClock {
+  std::uint64_t offset = 0, length = 0;  // bytes within a data record
+};
+
+std::optional<RecordClock> record_clock(std::string_view header, int width) {
+  if (header.size() < 256 || header.compare(192, 5, width == 2 ? "EDF+D" : "BDF+D") != 0) {
+    return std::nullopt;
+  }
+  const std::int64_t signals = header_integer(header, 252, 4);
+  if (signals <= 0 || header.size() < static_cast<std::size_t>(256 * (signals + 1))) {
+    return std::nullopt;
+  }
+  std::uint64_t offset = 0;
+  for (std::int64_t k = 0; k < signals; ++k) {
+    std::string_view label = header.substr(static_cast<std::size_t>(256 + k * 16), 16);
+    while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+    const std::int64_t samples =
+        header_integer(header, static_cast<std::size_t>(256 + signals * 216 + k * 8), 8);
+    if (samples < 0) return std::nullopt;
+    const auto bytes = static_cast<std::uint64_t>(samples) * static_cast<std::uint64_t>(width);
+    if (label == (width == 2 ? "EDF Annotations" : "BDF Annotations")) {
+      return RecordClock{offset, bytes};
+    }
+    offset += bytes;
+  }
+  return std::nullopt;
+}
+
+// The start of a data record in seconds from the file's start: the onset ("+12.5") that opens
+// its annotation signal.
+constexpr double longest_recording_s = 14 * 86400.0;
+
+std::optional<double> record_onset(const unsigned char* bytes, std::uint64_t length) {
+  std::string text;
+  for (std::uint64_t k = 0; k < length && bytes[k] != 0x14 && bytes[k] != 0x15; ++k) {
+    text += static_cast<char>(bytes[k]);
+  }
+  if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) return std::nullopt;
+  double seconds = 0.0;
+  const auto [end, error] = std::from_chars(text.data() + 1, text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds)) {
+    return std::nullopt;
+  }
+  return text[0] == '-' ? -seconds : seconds;
+}
+
 // EDF and BDF data records decoded straight from the file: every taken channel 16-bit (EDF) or
 // 24-bit (BDF) little-endian integers at the file's one rate, the file uncompressed. Each value
 // becomes Cal x d + Off as libbiosig scales it (its overflow detection, off by default, is left to
@@ -138,14 +200,66 @@ bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& 
     set.channels[c].values.reserve(
         static_cast<std::size_t>(std::min(records, held_records) * per_record));
   }
+  // An EDF+D or BDF+D file's records stand at the times their annotation signal gives; the time
+  // between two of them holds no samples and is filled with non-numbers, as a lead off is.
+  std::optional<RecordClock> clock = record_clock(
+      std::string_view(reinterpret_cast<const char*>(record.data()), header->HeadLen), width);
+  if (clock && clock->offset + clock->length > record_bytes) clock.reset();
+  std::optional<double> first_onset;
+  const std::uint64_t stretch_samples = held_records * per_record;
+  std::uint64_t handed = 0, written = 0;  // samples of each channel handed on, and read
+  const auto hand_on = [&](bool last) {
+    const std::size_t in_hand = set.channels[0].values.size();
+    if (sink == nullptr || in_hand == 0 || (!last && in_hand < stretch_samples)) return;
+    (*sink)(set, static_cast<std::int64_t>(handed),
+            static_cast<std::int64_t>(records * per_record));
+    handed += in_hand;
+    // The last stretch stays in the set, as a whole read leaves the record there.
+    if (last) return;
+    for (std::size_t c = 0; c < taken.size(); ++c) set.channels[c].values.clear();
+  };
+  const auto fill_gap = [&](std::uint64_t samples) {
+    while (samples > 0) {
+      const std::size_t in_hand = set.channels[0].values.size();
+      const std::uint64_t n =
+          sink ? std::min(samples,
+                          stretch_samples - std::min<std::uint64_t>(in_hand, stretch_samples))
+               : samples;
+      for (std::size_t c = 0; c < taken.size(); ++c) {
+        set.channels[c].values.insert(set.channels[c].values.end(), static_cast<std::size_t>(n),
+                                      std::numeric_limits<double>::quiet_NaN());
+      }
+      samples -= n;
+      written += n;
+      hand_on(false);
+    }
+  };
   std::vector<double> part(static_cast<std::size_t>(per_record));
   for (std::uint64_t r = 0; r < records; ++r) {
-    if (sink && r > 0 && r % held_records == 0) {
-      (*sink)(set, static_cast<std::int64_t>((r - held_records) * per_record),
-              static_cast<std::int64_t>(records * per_record));
-      for (std::size_t c = 0; c < taken.size(); ++c) set.channels[c].values.clear();
-    }
+    hand_on(false);
     read_exactly(record_bytes, header->HeadLen + r * record_bytes);
+    if (clock) {
+      const std::optional<double> onset =
+          record_onset(record.data() + clock->offset, clock->length);
+      if (!onset) {
+        default_error(kind::inconsistent, path, "data record " + std::to_string(r + 1),
+                      "no start time opens its annotations");
+      }
+      if (!first_onset) first_onset = onset;
+      double at = std::round((*onset - *first_onset) * set.rate_hz);
+      // Onsets written with a rounded decimal may miss the sample by one either way.
+      if (std::abs(at - static_cast<double>(written)) <= 1.0) at = static_cast<double>(written);
+      // Beyond the longest ambulatory recordings a start is a fault, not a gap to fill.
+      const bool too_late = *onset - *first_onset > longest_recording_s;
+      if (at < static_cast<double>(written) || too_late) {
+        char found[112];
+        std::snprintf(found, sizeof found, "it starts at %.6g s, %s", *onset,
+                      too_late ? "more than 14 days after the first record"
+                               : "before the end of the one before");
+        default_error(kind::inconsistent, path, "data record " + std::to_string(r + 1), found);
+      }
+      fill_gap(static_cast<std::uint64_t>(at) - written);
+    }
     for (std::size_t c = 0; c < taken.size(); ++c) {
       const CHANNEL_TYPE& channel = *taken[c];
       const double cal = channel.Cal, off = channel.Off;
@@ -166,24 +280,10 @@ bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& 
       }
       set.channels[c].values.insert(set.channels[c].values.end(), part.begin(), part.end());
     }
+    written += per_record;
   }
-  if (sink) {
-    (*sink)(set,
-            static_cast<std::int64_t>((records - 1) / held_records * held_records * per_record),
-            static_cast<std::int64_t>(records * per_record));
-  }
+  hand_on(true);
   return true;
-}
-
-// A whole number of at most `width` characters at `at`, blanks around it allowed; -1 otherwise.
-std::int64_t header_integer(std::string_view header, std::size_t at, std::size_t width) {
-  if (at + width > header.size()) return -1;
-  std::string_view field = header.substr(at, width);
-  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
-  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-  std::int64_t value = -1;
-  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-  return field.empty() || error != std::errc() || end != field.data() + field.size() ? -1 : value;
 }
 
 // What the fixed header of an EDF or BDF file says beyond libbiosig's reading of it.

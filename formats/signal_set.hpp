@@ -67,8 +67,9 @@ struct SignalSet {
 
 // Takes a recording a stretch at a time: `set` holds every channel (label, unit, rate, ...)
 // with the values of frames [first_frame, first_frame + n) only; `frames` is the recording's
-// length. Stretches come in order, the first at frame 0; the events may come only once the
-// reader has returned.
+// length as its header gives it (the gaps between a discontinuous file's records come on top).
+// Stretches come in order, the first at frame 0; the events may come only once the reader has
+// returned.
 using StretchSink =
     std::function<void(const SignalSet& set, std::int64_t first_frame, std::int64_t frames)>;
 

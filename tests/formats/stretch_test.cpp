@@ -1,8 +1,10 @@
 // Recordings read a stretch of frames at a time: the stretches put together are the recording
-// read whole (WFDB records, EDF and BDF files in several stretches, a GDF file in one), and a
-// WFDB file too short for the record is refused before any stretch is handed on.
+// read whole (WFDB records, EDF and BDF files in several stretches, a GDF file in one), the
+// records of a discontinuous EDF or BDF file at their own times, and a WFDB file too short for
+// the record is refused before any stretch is handed on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -123,6 +125,86 @@ TEST(Stretches, EdfAndBdfComeInStretchesAndGdfWhole) {
     EXPECT_EQ(count > 1, row.several) << count;
     ASSERT_EQ(joined.size(), 3u);
     for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(joined[c], whole.channels[c].values);
+  }
+}
+
+// An EDF+D or BDF+D file (discontinuous records): the records from 200 s on start 60 s late,
+// as their annotation signal says; the minute between holds non-numbers, read whole or in
+// stretches. A record that starts before the one before it ends is refused.
+TEST(Stretches, DiscontinuousRecordsStandAtTheirOwnTimes) {
+  for (const ExportFormat format : {ExportFormat::edf, ExportFormat::bdf}) {
+    const bool bdf = format == ExportFormat::bdf;
+    SCOPED_TRACE(bdf ? "bdf" : "edf");
+    const test::ScratchFolder folder;
+    SignalSet written;
+    written.rate_hz = 500;
+    for (int c = 0; c < 3; ++c) {
+      Channel channel{"E" + std::to_string(c + 1), "uV", 500, 0.5, {}};
+      for (std::size_t i = 0; i < 300 * 500; ++i) {
+        channel.values.push_back(
+            static_cast<double>((i * 37 + static_cast<std::size_t>(c) * 101) % 2001) * 0.5);
+      }
+      written.channels.push_back(std::move(channel));
+    }
+    written.events.push_back({10 * 500, 0, "room for longer onsets", 0});
+    const std::string path = (folder.path() / (bdf ? "x.bdf" : "x.edf")).string();
+    write_biosig_file(path, format, written);
+    std::string bytes = test::read_file_bytes(path);
+    // 1-s records after a header of 5 signals; each record's annotations follow its 3 x 500
+    // samples and open with its onset, "+R".
+    const std::size_t width = bdf ? 3 : 2, header_bytes = 256 * 5;
+    const std::size_t record_bytes = (bytes.size() - header_bytes) / 300;
+    const auto set_onset = [&](std::string& file, std::size_t record, std::size_t seconds) {
+      const std::size_t at = header_bytes + record * record_bytes + 3 * 500 * width;
+      const std::string old_onset = "+" + std::to_string(record) + "\x14\x14";
+      ASSERT_EQ(file.compare(at, old_onset.size(), old_onset), 0);
+      const std::string onset = "+" + std::to_string(seconds) + "\x14\x14" + '\0';
+      ASSERT_LE(onset.size(), record_bytes - 3 * 500 * width);
+      file.replace(at, onset.size(), onset);
+    };
+    bytes.replace(192, 5, bdf ? "BDF+D" : "EDF+D");
+    std::string overlapping = bytes;
+    for (std::size_t r = 200; r < 300; ++r) set_onset(bytes, r, r + 60);
+    folder.write(bdf ? "x.bdf" : "x.edf", bytes);
+
+    const SignalSet whole = read_biosig_file(path);
+    int count = 0;
+    const auto joined = joined_stretches(path, count);
+    ASSERT_EQ(joined.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c) {
+      SCOPED_TRACE(c);
+      const std::vector<double>& values = whole.channels[c].values;
+      const std::vector<double>& source = written.channels[c].values;
+      ASSERT_EQ(values.size(), 360u * 500);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const bool gap = i >= 200 * 500 && i < 260 * 500;
+        const double expected = gap ? NAN : source[i < 200 * 500 ? i : i - 60 * 500];
+        if (gap ? !std::isnan(values[i]) : values[i] != expected) {
+          ADD_FAILURE() << "sample " << i << ": " << values[i] << ", not " << expected;
+          break;
+        }
+        if (std::isnan(values[i]) != std::isnan(joined[c][i]) ||
+            (!gap && joined[c][i] != values[i])) {
+          ADD_FAILURE() << "stretches differ at sample " << i;
+          break;
+        }
+      }
+    }
+
+    // A start before the end of the record before, and one too late to be a gap.
+    std::string late = overlapping;
+    set_onset(overlapping, 150, 149);
+    const std::string cut = folder.write(bdf ? "y.bdf" : "y.edf", overlapping).string();
+    EXPECT_NE(test::failure_of([&] { read_biosig_file(cut); })
+                  .find(cut + ": data record 151: found \"it starts at 149 s, before the end of "
+                              "the one before\""),
+              std::string::npos);
+    set_onset(late, 299, 9000000);
+    const std::string far = folder.write(bdf ? "z.bdf" : "z.edf", late).string();
+    EXPECT_NE(test::failure_of([&] {
+                read_biosig_file(far);
+              }).find(far + ": data record 300: found \"it starts at 9e+06 s, more than 14 days"),
+              std::string::npos);
   }
 }
 
