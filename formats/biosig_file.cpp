@@ -141,6 +141,66 @@ std::optional<double> record_onset(const unsigned char* bytes, std::uint64_t len
   return text[0] == '-' ? -seconds : seconds;
 }
 
+// The first sample of data record `r` (0-based) that starts `onset` s into the file, the first
+// at `first` s, `written` samples having come before it; refused when it starts before the end
+// of the one before or too late to be a gap.
+std::uint64_t record_start(double onset, double first, double rate_hz, std::uint64_t written,
+                           std::uint64_t r, const std::string& path) {
+  double at = std::round((onset - first) * rate_hz);
+  // Onsets written with a rounded decimal may miss the sample by one either way.
+  if (std::abs(at - static_cast<double>(written)) <= 1.0) at = static_cast<double>(written);
+  // Beyond the longest ambulatory recordings a start is a fault, not a gap to fill.
+  const bool too_late = onset - first > longest_recording_s;
+  if (at < static_cast<double>(written) || too_late) {
+    char found[112];
+    std::snprintf(
+        found, sizeof found, "it starts at %.6g s, %s", onset,
+        too_late ? "more than 14 days after the first record" : "before the end of the one before");
+    default_error(kind::inconsistent, path, "data record " + std::to_string(r + 1), found);
+  }
+  return static_cast<std::uint64_t>(at);
+}
+
+// The onset of every data record of an EDF+D or BDF+D file whose records libbiosig decodes;
+// empty for any other file.
+std::vector<double> record_onsets(HDRTYPE* header, int width, const std::string& path) {
+  platform::InputFile file;
+  std::string reason;
+  if (const platform::ReadResult opened = file.open(path, reason);
+      opened != platform::ReadResult::ok) {
+    platform::raise_read_failure(opened, path, reason);
+  }
+  std::vector<unsigned char> bytes;
+  const auto read_exactly = [&](std::uint64_t length) {
+    bytes.resize(static_cast<std::size_t>(length));
+    for (std::uint64_t have = 0; have < length;) {
+      const long got = file.read(reinterpret_cast<char*>(bytes.data()) + have,
+                                 static_cast<std::size_t>(length - have), reason);
+      if (got <= 0) {
+        default_error(platform::kind::end_of_file, path, "",
+                      got < 0 ? reason : "the file ended while it was read");
+      }
+      have += static_cast<std::uint64_t>(got);
+    }
+  };
+  read_exactly(header->HeadLen);
+  const std::optional<RecordClock> clock = record_clock(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), width);
+  const std::uint64_t record_bytes = header->AS.bpb;
+  if (!clock || header->NRec <= 0 || clock->offset + clock->length > record_bytes) return {};
+  std::vector<double> onsets;
+  for (std::int64_t r = 0; r < header->NRec; ++r) {
+    read_exactly(record_bytes);
+    const std::optional<double> onset = record_onset(bytes.data() + clock->offset, clock->length);
+    if (!onset) {
+      default_error(kind::inconsistent, path, "data record " + std::to_string(r + 1),
+                    "no start time opens its annotations");
+    }
+    onsets.push_back(*onset);
+  }
+  return onsets;
+}
+
 // EDF and BDF data records decoded straight from the file: every taken channel 16-bit (EDF) or
 // 24-bit (BDF) little-endian integers at the file's one rate, the file uncompressed. Each value
 // becomes Cal x d + Off as libbiosig scales it (its overflow detection, off by default, is left to
@@ -246,19 +306,8 @@ bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& 
                       "no start time opens its annotations");
       }
       if (!first_onset) first_onset = onset;
-      double at = std::round((*onset - *first_onset) * set.rate_hz);
-      // Onsets written with a rounded decimal may miss the sample by one either way.
-      if (std::abs(at - static_cast<double>(written)) <= 1.0) at = static_cast<double>(written);
-      // Beyond the longest ambulatory recordings a start is a fault, not a gap to fill.
-      const bool too_late = *onset - *first_onset > longest_recording_s;
-      if (at < static_cast<double>(written) || too_late) {
-        char found[112];
-        std::snprintf(found, sizeof found, "it starts at %.6g s, %s", *onset,
-                      too_late ? "more than 14 days after the first record"
-                               : "before the end of the one before");
-        default_error(kind::inconsistent, path, "data record " + std::to_string(r + 1), found);
-      }
-      fill_gap(static_cast<std::uint64_t>(at) - written);
+      const std::uint64_t at = record_start(*onset, *first_onset, set.rate_hz, written, r, path);
+      fill_gap(at - written);
     }
     for (std::size_t c = 0; c < taken.size(); ++c) {
       const CHANNEL_TYPE& channel = *taken[c];
@@ -426,7 +475,31 @@ void read_biosig(const std::string& path, BiosigDecoding decoding, const Stretch
     for (std::size_t c = 0; c < taken.size(); ++c) {
       set.channels[c].values.assign(block + c * rows, block + (c + 1) * rows);
     }
-    if (sink && rows > 0) (*sink)(set, 0, static_cast<std::int64_t>(rows));
+    // A discontinuous file's records at their own times, as the direct decoding puts them.
+    const FileFormat type = biosig_get_filetype(header.get());
+    const std::vector<double> onsets = type == EDF || type == BDF
+                                           ? record_onsets(header.get(), type == EDF ? 2 : 3, path)
+                                           : std::vector<double>{};
+    if (!onsets.empty() && rows % onsets.size() == 0) {
+      const std::size_t per_record = rows / onsets.size();
+      std::vector<std::uint64_t> starts;
+      for (std::size_t r = 0; r < onsets.size(); ++r) {
+        starts.push_back(record_start(onsets[r], onsets[0], set.rate_hz,
+                                      r == 0 ? 0 : starts.back() + per_record, r, path));
+      }
+      for (Channel& channel : set.channels) {
+        std::vector<double> placed(static_cast<std::size_t>(starts.back()) + per_record,
+                                   std::numeric_limits<double>::quiet_NaN());
+        for (std::size_t r = 0; r < onsets.size(); ++r) {
+          std::copy_n(channel.values.begin() + static_cast<std::ptrdiff_t>(r * per_record),
+                      per_record, placed.begin() + static_cast<std::ptrdiff_t>(starts[r]));
+        }
+        channel.values = std::move(placed);
+      }
+    }
+    if (sink && rows > 0) {
+      (*sink)(set, 0, static_cast<std::int64_t>(set.channels[0].values.size()));
+    }
   }
   if (set.channels[0].values.empty()) default_error(kind::empty, path, "", "no samples");
   describe_channels();

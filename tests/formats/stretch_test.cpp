@@ -120,6 +120,8 @@ TEST(Stretches, EdfAndBdfComeInStretchesAndGdfWhole) {
     const std::string path = (folder.path() / (std::string("x.") + row.extension)).string();
     write_biosig_file(path, row.format, written);
     const SignalSet whole = read_biosig_file(path);
+    const SignalSet by_library = read_biosig_file(path, BiosigDecoding::library);
+    ASSERT_EQ(by_library.channels.size(), 3u);
     int count = 0;
     const auto joined = joined_stretches(path, count);
     EXPECT_EQ(count > 1, row.several) << count;
@@ -129,8 +131,9 @@ TEST(Stretches, EdfAndBdfComeInStretchesAndGdfWhole) {
 }
 
 // An EDF+D or BDF+D file (discontinuous records): the records from 200 s on start 60 s late,
-// as their annotation signal says; the minute between holds non-numbers, read whole or in
-// stretches. A record that starts before the one before it ends is refused.
+// as their annotation signal says; the minute between holds non-numbers, read whole, in
+// stretches or decoded by libbiosig. A record that starts before the one before it ends, or
+// implausibly late, is refused.
 TEST(Stretches, DiscontinuousRecordsStandAtTheirOwnTimes) {
   for (const ExportFormat format : {ExportFormat::edf, ExportFormat::bdf}) {
     const bool bdf = format == ExportFormat::bdf;
@@ -168,6 +171,8 @@ TEST(Stretches, DiscontinuousRecordsStandAtTheirOwnTimes) {
     folder.write(bdf ? "x.bdf" : "x.edf", bytes);
 
     const SignalSet whole = read_biosig_file(path);
+    const SignalSet by_library = read_biosig_file(path, BiosigDecoding::library);
+    ASSERT_EQ(by_library.channels.size(), 3u);
     int count = 0;
     const auto joined = joined_stretches(path, count);
     ASSERT_EQ(joined.size(), 3u);
@@ -183,10 +188,11 @@ TEST(Stretches, DiscontinuousRecordsStandAtTheirOwnTimes) {
           ADD_FAILURE() << "sample " << i << ": " << values[i] << ", not " << expected;
           break;
         }
-        if (std::isnan(values[i]) != std::isnan(joined[c][i]) ||
-            (!gap && joined[c][i] != values[i])) {
-          ADD_FAILURE() << "stretches differ at sample " << i;
-          break;
+        for (const double other : {joined[c][i], by_library.channels[c].values[i]}) {
+          if (std::isnan(values[i]) != std::isnan(other) || (!gap && other != values[i])) {
+            ADD_FAILURE() << "stretches or libbiosig's decoding differ at sample " << i;
+            break;
+          }
         }
       }
     }
