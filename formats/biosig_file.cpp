@@ -201,13 +201,21 @@ std::vector<double> record_onsets(HDRTYPE* header, int width, const std::string&
   return onsets;
 }
 
+// Where the data records of a discontinuous file were put: each record's first sample, records
+// of `per_record` samples. Empty for a file whose records follow one another.
+struct RecordPlaces {
+  std::uint64_t per_record = 0;
+  std::vector<std::uint64_t> starts;
+};
+
 // EDF and BDF data records decoded straight from the file: every taken channel 16-bit (EDF) or
 // 24-bit (BDF) little-endian integers at the file's one rate, the file uncompressed. Each value
 // becomes Cal x d + Off as libbiosig scales it (its overflow detection, off by default, is left to
 // sread). Returns false for any other file, which sread reads; a file shorter than its records is
 // an "end of file during read".
 bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& taken,
-                             const std::string& path, SignalSet& set, const StretchSink* sink) {
+                             const std::string& path, SignalSet& set, const StretchSink* sink,
+                             RecordPlaces& places) {
   const FileFormat type = biosig_get_filetype(header);
   const int width = type == EDF ? 2 : type == BDF ? 3 : 0;
   const std::uint16_t data_type = type == EDF ? 3 : 255 + 24;
@@ -308,6 +316,8 @@ bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& 
       if (!first_onset) first_onset = onset;
       const std::uint64_t at = record_start(*onset, *first_onset, set.rate_hz, written, r, path);
       fill_gap(at - written);
+      places.per_record = per_record;
+      places.starts.push_back(at);
     }
     for (std::size_t c = 0; c < taken.size(); ++c) {
       const CHANNEL_TYPE& channel = *taken[c];
@@ -457,8 +467,9 @@ void read_biosig(const std::string& path, BiosigDecoding decoding, const Stretch
   };
   describe_channels();
 
+  RecordPlaces places;
   if (decoding == BiosigDecoding::library ||
-      !decode_records_directly(header.get(), taken, path, set, sink)) {
+      !decode_records_directly(header.get(), taken, path, set, sink, places)) {
     const std::size_t records = biosig_get_number_of_records(header.get());
     const std::size_t read = sread(nullptr, 0, records, header.get());
     if (read < records) {
@@ -482,7 +493,8 @@ void read_biosig(const std::string& path, BiosigDecoding decoding, const Stretch
                                            : std::vector<double>{};
     if (!onsets.empty() && rows % onsets.size() == 0) {
       const std::size_t per_record = rows / onsets.size();
-      std::vector<std::uint64_t> starts;
+      std::vector<std::uint64_t>& starts = places.starts;
+      places.per_record = per_record;
       for (std::size_t r = 0; r < onsets.size(); ++r) {
         starts.push_back(record_start(onsets[r], onsets[0], set.rate_hz,
                                       r == 0 ? 0 : starts.back() + per_record, r, path));
@@ -516,8 +528,16 @@ void read_biosig(const std::string& path, BiosigDecoding decoding, const Stretch
                              &description) != 0) {
       continue;
     }
-    set.events.push_back({std::llround(position * event_scale), type,
-                          description != nullptr ? description : "", channel});
+    std::int64_t sample = std::llround(position * event_scale);
+    // libbiosig counts an event's place in the records as they follow one another in the file;
+    // it lies in its record where that record was put.
+    if (!places.starts.empty() && sample >= 0 && places.per_record > 0) {
+      const auto at = static_cast<std::uint64_t>(sample);
+      const std::uint64_t r =
+          std::min<std::uint64_t>(at / places.per_record, places.starts.size() - 1);
+      sample = static_cast<std::int64_t>(places.starts[r] + (at - r * places.per_record));
+    }
+    set.events.push_back({sample, type, description != nullptr ? description : "", channel});
   }
   std::stable_sort(set.events.begin(), set.events.end(),
                    [](const Event& a, const Event& b) { return a.sample < b.sample; });

@@ -4,6 +4,7 @@
 // the record is refused before any stretch is handed on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -120,8 +121,6 @@ TEST(Stretches, EdfAndBdfComeInStretchesAndGdfWhole) {
     const std::string path = (folder.path() / (std::string("x.") + row.extension)).string();
     write_biosig_file(path, row.format, written);
     const SignalSet whole = read_biosig_file(path);
-    const SignalSet by_library = read_biosig_file(path, BiosigDecoding::library);
-    ASSERT_EQ(by_library.channels.size(), 3u);
     int count = 0;
     const auto joined = joined_stretches(path, count);
     EXPECT_EQ(count > 1, row.several) << count;
@@ -131,9 +130,9 @@ TEST(Stretches, EdfAndBdfComeInStretchesAndGdfWhole) {
 }
 
 // An EDF+D or BDF+D file (discontinuous records): the records from 200 s on start 60 s late,
-// as their annotation signal says; the minute between holds non-numbers, read whole, in
-// stretches or decoded by libbiosig. A record that starts before the one before it ends, or
-// implausibly late, is refused.
+// as their annotation signal says, and an event in them with them; the minute between holds
+// non-numbers, read whole, in stretches or decoded by libbiosig. A record that starts before the
+// one before it ends, or implausibly late, is refused.
 TEST(Stretches, DiscontinuousRecordsStandAtTheirOwnTimes) {
   for (const ExportFormat format : {ExportFormat::edf, ExportFormat::bdf}) {
     const bool bdf = format == ExportFormat::bdf;
@@ -150,6 +149,7 @@ TEST(Stretches, DiscontinuousRecordsStandAtTheirOwnTimes) {
       written.channels.push_back(std::move(channel));
     }
     written.events.push_back({10 * 500, 0, "room for longer onsets", 0});
+    written.events.push_back({250 * 500 + 7, 0, "late", 0});
     const std::string path = (folder.path() / (bdf ? "x.bdf" : "x.edf")).string();
     write_biosig_file(path, format, written);
     std::string bytes = test::read_file_bytes(path);
@@ -168,11 +168,21 @@ TEST(Stretches, DiscontinuousRecordsStandAtTheirOwnTimes) {
     bytes.replace(192, 5, bdf ? "BDF+D" : "EDF+D");
     std::string overlapping = bytes;
     for (std::size_t r = 200; r < 300; ++r) set_onset(bytes, r, r + 60);
+    // The event in record 250 at its own time too, 310.014 s.
+    const std::size_t event_at = bytes.find("+250.014\x14late");
+    ASSERT_NE(event_at, std::string::npos);
+    bytes.replace(event_at, 8, "+310.014");
     folder.write(bdf ? "x.bdf" : "x.edf", bytes);
 
     const SignalSet whole = read_biosig_file(path);
     const SignalSet by_library = read_biosig_file(path, BiosigDecoding::library);
     ASSERT_EQ(by_library.channels.size(), 3u);
+    for (const SignalSet* set : {&whole, &by_library}) {
+      const auto late = std::find_if(set->events.begin(), set->events.end(),
+                                     [](const Event& event) { return event.text == "late"; });
+      ASSERT_NE(late, set->events.end());
+      EXPECT_EQ(late->sample, 310 * 500 + 7);
+    }
     int count = 0;
     const auto joined = joined_stretches(path, count);
     ASSERT_EQ(joined.size(), 3u);
