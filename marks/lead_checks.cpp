@@ -21,7 +21,7 @@ namespace {
 constexpr double flat_range = 10.0;         // microvolts from lowest to highest sample
 constexpr int clip_run_ms = 8;              // this long at a lead's extreme value is clipping,
 constexpr double clip_step_share = 0.02;    // when met by a step of 2 % of the lead's range
-constexpr double clipped_lead_share = 0.3;  // a lead clipped this much of the record is set aside
+constexpr double clipped_lead_share = 0.3;  // a lead clipped this much of the time is set aside
 
 // The lowest and highest value of a lead, and whether every value is a number, in one pass the
 // compiler can vectorise: v - v is 0 for every finite value and NaN for any other, and a NaN
@@ -125,7 +125,7 @@ void check_leads(const LeadSignals& signals, std::size_t working_length, Workspa
           "lead " + std::to_string(l + 1) + " set aside: clipped over " +
           std::to_string(std::lround(100.0 * static_cast<double>(clipped_samples) /
                                      static_cast<double>(lead.size()))) +
-          " % of the record");
+          " % of the time");
       continue;
     }
     for (const auto& [from, to] : runs) {

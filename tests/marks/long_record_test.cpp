@@ -84,7 +84,8 @@ TEST(LongRecords, WindowsFindTheBeatsOfTheWholeRecord) {
 }
 
 // A lead flat for the first 25 minutes is set aside in the first window only, and the note
-// says for which time; the beats there are found on the other lead.
+// says for which time; the beats there are found on the other lead. Flat for 30 minutes, it is
+// set aside in the second window too, as clipped over half its time.
 TEST(LongRecords, ALeadSetAsideInAWindowIsNotedWithItsTime) {
   HourRecord hour;
   std::fill(hour.storage[1].begin(), hour.storage[1].begin() + 25 * 60 * 250, 0.0f);
@@ -97,6 +98,15 @@ TEST(LongRecords, ALeadSetAsideInAWindowIsNotedWithItsTime) {
   const auto early = std::count_if(detection.beats.begin(), detection.beats.end(),
                                    [](const BeatMarks& b) { return b.r_peak_ms < 1'200'000.0; });
   EXPECT_GT(early, 1400);
+  // Flat for 30 minutes: half of the second window (19 to 41 minutes) is, which sets the lead
+  // aside there as clipped, for the share of that window's time.
+  std::fill(hour.storage[1].begin(), hour.storage[1].begin() + 30 * 60 * 250, 0.0f);
+  const Detection longer = detect_marks(hour.signals, workspace);
+  EXPECT_NE(std::find(longer.notes.begin(), longer.notes.end(),
+                      "lead 2 set aside: clipped over 50 % of the time (from 1200000.0 to "
+                      "2400000.0 ms)"),
+            longer.notes.end())
+      << ::testing::PrintToString(longer.notes);
 }
 
 // `emap marks` rows by record beat: R peak and the marks, as printed.
