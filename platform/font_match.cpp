@@ -191,26 +191,25 @@ int FontMatcher::installed() {
   return installed_;
 }
 
-const std::optional<FontFile>& FontMatcher::match(const std::string& typeface) {
-  const auto known = by_typeface_.find(typeface);
-  if (known != by_typeface_.end()) return known->second;
+const std::optional<FontFile>& FontMatcher::remembered(
+    std::unordered_map<std::string, std::optional<FontFile>>& answers, const std::string& name,
+    bool any_family) {
+  const auto known = answers.find(name);
+  if (known != answers.end()) return known->second;
   std::optional<FontFile> file;
   if (start()) {
-    file = offer(typeface, false);
+    file = offer(name, any_family);
     note_match(file);
   }
-  return by_typeface_.emplace(typeface, std::move(file)).first->second;
+  return answers.emplace(name, std::move(file)).first->second;
+}
+
+const std::optional<FontFile>& FontMatcher::match(const std::string& typeface) {
+  return remembered(by_typeface_, typeface, false);
 }
 
 std::optional<FontFile> FontMatcher::closest(const std::string& name) {
-  const auto known = closest_.find(name);
-  if (known != closest_.end()) return known->second;
-  std::optional<FontFile> file;
-  if (start()) {
-    file = offer(name, true);
-    note_match(file);
-  }
-  return closest_.emplace(name, std::move(file)).first->second;
+  return remembered(closest_, name, true);
 }
 
 void FontMatcher::note_match(const std::optional<FontFile>& file) {

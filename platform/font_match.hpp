@@ -73,6 +73,10 @@ class FontMatcher {
 
  private:
   std::optional<FontFile> offer(const std::string& typeface, bool any_family) const;
+  // The answer kept in `answers` for `name`, else offer's, kept there.
+  const std::optional<FontFile>& remembered(
+      std::unordered_map<std::string, std::optional<FontFile>>& answers, const std::string& name,
+      bool any_family);
   void note_match(const std::optional<FontFile>& file);  // a match made through fontconfig
 
   bool started_ = false;     // start was called

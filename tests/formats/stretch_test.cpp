@@ -98,6 +98,21 @@ std::vector<std::vector<double>> joined_stretches(const std::string& path, int& 
   return joined;
 }
 
+// Three channels of 5 minutes at 500 Hz, each a saw of its own phase in half microvolts.
+SignalSet five_minutes_of_three_channels() {
+  SignalSet set;
+  set.rate_hz = 500;
+  for (int c = 0; c < 3; ++c) {
+    Channel channel{"E" + std::to_string(c + 1), "uV", 500, 0.5, {}};
+    for (std::size_t i = 0; i < 300 * 500; ++i) {
+      channel.values.push_back(
+          static_cast<double>((i * 37 + static_cast<std::size_t>(c) * 101) % 2001) * 0.5);
+    }
+    set.channels.push_back(std::move(channel));
+  }
+  return set;
+}
+
 TEST(Stretches, EdfAndBdfComeInStretchesAndGdfWhole) {
   struct Row {
     ExportFormat format;
@@ -108,16 +123,7 @@ TEST(Stretches, EdfAndBdfComeInStretchesAndGdfWhole) {
                         Row{ExportFormat::gdf, "gdf", false}}) {
     SCOPED_TRACE(row.extension);
     const test::ScratchFolder folder;
-    SignalSet written;
-    written.rate_hz = 500;
-    for (int c = 0; c < 3; ++c) {
-      Channel channel{"E" + std::to_string(c + 1), "uV", 500, 0.5, {}};
-      for (std::size_t i = 0; i < 300 * 500; ++i) {
-        channel.values.push_back(
-            static_cast<double>((i * 37 + static_cast<std::size_t>(c) * 101) % 2001) * 0.5);
-      }
-      written.channels.push_back(std::move(channel));
-    }
+    SignalSet written = five_minutes_of_three_channels();
     const std::string path = (folder.path() / (std::string("x.") + row.extension)).string();
     write_biosig_file(path, row.format, written);
     const SignalSet whole = read_biosig_file(path);
@@ -138,16 +144,7 @@ TEST(Stretches, DiscontinuousRecordsStandAtTheirOwnTimes) {
     const bool bdf = format == ExportFormat::bdf;
     SCOPED_TRACE(bdf ? "bdf" : "edf");
     const test::ScratchFolder folder;
-    SignalSet written;
-    written.rate_hz = 500;
-    for (int c = 0; c < 3; ++c) {
-      Channel channel{"E" + std::to_string(c + 1), "uV", 500, 0.5, {}};
-      for (std::size_t i = 0; i < 300 * 500; ++i) {
-        channel.values.push_back(
-            static_cast<double>((i * 37 + static_cast<std::size_t>(c) * 101) % 2001) * 0.5);
-      }
-      written.channels.push_back(std::move(channel));
-    }
+    SignalSet written = five_minutes_of_three_channels();
     written.events.push_back({10 * 500, 0, "room for longer onsets", 0});
     written.events.push_back({250 * 500 + 7, 0, "late", 0});
     const std::string path = (folder.path() / (bdf ? "x.bdf" : "x.edf")).string();
