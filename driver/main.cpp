@@ -56,12 +56,15 @@ int main(int argc, char** argv) {
   console.encoding = options.encoding;
   data_folder.host = options.data_dir;
   surface.sync_saves = options.sync;
+  // The desktop is opened while the program has no other thread: opening it may start a
+  // helper process (the session bus's launcher), and a child forked while another thread holds
+  // a lock of the memory allocator would wait for it for ever.
+  std::unique_ptr<emap::platform::DesktopDisplay> desktop =
+      emap::platform::open_desktop_display(options.display);
   // The font list loads and the pages' fonts are made while the operator types the first name;
   // the typefaces matched are kept for the next run.
   surface.fonts.cache_matches(emap::platform::font_cache_file());
   surface.fonts.prepare(emap::emapsub2::page_fonts);
-  std::unique_ptr<emap::platform::DesktopDisplay> desktop =
-      emap::platform::open_desktop_display(options.display);
   if (desktop != nullptr) {
     surface.display = desktop.get();
     console.idle = [shown = desktop.get()] { shown->keep_alive(); };
