@@ -19,8 +19,8 @@ namespace emap::input {
 // blanks is an "input conversion error" giving the field, its columns and its text.
 void read_marks(std::string_view text, std::string_view where, Recording& recording);
 
-// Opens SE_PATH under `folder` and reads its marks, using `buffer`. A file that cannot be opened
-// is a default error "file not found".
+// Opens SE_PATH under `folder` and reads its marks, using `buffer`. A missing file is a default
+// error "file not found", one that is there but cannot be opened "file cannot be opened".
 void read_mark_file(const platform::DataFolder& folder, Recording& recording, std::string& buffer);
 
 // The same for the mark file at host path `path`, named `where` in a failure report.

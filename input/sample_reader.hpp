@@ -29,8 +29,8 @@ namespace emap::input {
 void read_samples(std::string_view text, std::string_view where, Recording& recording);
 
 // Opens DS_PATH under `folder`, reads the whole file into `buffer` (kept from call to call, so
-// that a batch of recordings allocates nothing) and reads its rows. A file that cannot be opened
-// is a default error "file not found".
+// that a batch of recordings allocates nothing) and reads its rows. A missing file is a default
+// error "file not found", one that is there but cannot be opened "file cannot be opened".
 void read_sample_file(const platform::DataFolder& folder, Recording& recording,
                       std::string& buffer);
 

@@ -19,6 +19,8 @@ namespace emap::platform {
 // The kinds of failure, with the text each report starts with.
 namespace kind {
 inline constexpr std::string_view file_not_found = "file not found";
+// There, but a folder, a device or FIFO, or not readable by this user.
+inline constexpr std::string_view cannot_open = "file cannot be opened";
 inline constexpr std::string_view end_of_file = "end of file during read";
 inline constexpr std::string_view conversion = "input conversion error";
 inline constexpr std::string_view free_form_syntax = "syntax error in free-form input";

@@ -107,7 +107,10 @@ void raise_read_failure(ReadResult result, std::string_view where, const std::st
   if (result == ReadResult::read_failed) {
     default_error(kind::end_of_file, where, "read failed: " + reason);
   }
-  default_error(kind::file_not_found, where, reason);
+  // A file that is there but cannot be opened is not reported as missing: the operator looks
+  // for a typing error in the name when the fault is the file's type or its permissions.
+  default_error(result == ReadResult::missing ? kind::file_not_found : kind::cannot_open, where,
+                reason);
 }
 
 void read_existing_file(const std::string& path, std::string& contents, std::string_view where,

@@ -60,12 +60,14 @@ class InputFile {
 ReadResult read_file(const std::string& path, std::string& contents, std::string& reason,
                      std::size_t limit = static_cast<std::size_t>(-1));
 
-// As read_file; a file that is missing or cannot be opened is a "file not found" default error,
-// a read that fails an "end of file during read", each naming `where` and the reason.
+// As read_file; a missing file is a "file not found" default error, one that is there but cannot
+// be opened a "file cannot be opened", a read that fails an "end of file during read", each
+// naming `where` and the reason.
 void read_existing_file(const std::string& path, std::string& contents, std::string_view where,
                         std::size_t limit = static_cast<std::size_t>(-1));
 
 // The default error for a file that is missing or cannot be opened, or whose read failed.
+// `result` is not ok.
 [[noreturn]] void raise_read_failure(ReadResult result, std::string_view where,
                                      const std::string& reason);
 

@@ -176,8 +176,8 @@ TEST(InputStep, SampleFileLargerThan64MiB) {
 }
 
 // A FIFO, a folder or a device where a recording file should be is refused at once, without
-// waiting for a writer: the sample and mark files end the run, the header takes the no-header
-// path with one warning.
+// waiting for a writer: the sample and mark files end the run, reported as there but not
+// openable (not as missing), the header takes the no-header path with one warning.
 TEST(InputStep, NoRegularFileInPlaceOfARecordingFile) {
   enum class Stand { fifo, folder };
   const struct {
@@ -216,7 +216,7 @@ TEST(InputStep, NoRegularFileInPlaceOfARecordingFile) {
           << what;
     } else {
       EXPECT_EQ(run.status, 2) << what;
-      EXPECT_EQ(run.err, "emap: error: file not found: " + named + "\n") << what;
+      EXPECT_EQ(run.err, "emap: error: file cannot be opened: " + named + "\n") << what;
     }
   }
 }
