@@ -481,12 +481,21 @@ int run_batch(const RunSettings& given, const std::vector<ListedRecording>& list
     }
   }
 
-  // SIGINT and SIGTERM are taken as events of the main thread: the workers, which inherit the
-  // mask, are never interrupted inside a write, and each finishes the recording it is on.
+  // SIGINT, SIGTERM and SIGHUP (the terminal or the session closed) are taken as events of the
+  // main thread: the workers, which inherit the mask, are never interrupted inside a write or
+  // between the renames of a set, and each finishes the recording it is on. A signal the run was
+  // started with ignored (nohup, a background job of a script) stays ignored: blocked, it would
+  // be queued and stop the run.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaddset(&stop_signals, signal_number);
+  }
   sigset_t previous_mask;
   pthread_sigmask(SIG_BLOCK, &stop_signals, &previous_mask);
   const int signal_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
@@ -581,7 +590,9 @@ int run_batch(const RunSettings& given, const std::vector<ListedRecording>& list
     char line[200];
     std::snprintf(line, sizeof line,
                   "emap batch: stopped by %s: %zu of %zu recordings done; no table written\n",
-                  stop_signal == SIGINT ? "SIGINT" : "SIGTERM",
+                  stop_signal == SIGINT    ? "SIGINT"
+                  : stop_signal == SIGTERM ? "SIGTERM"
+                                           : "SIGHUP",
                   done + handover.newly_finished.size(), work.size());
     write_error_text(line);
     ::close(signal_fd);

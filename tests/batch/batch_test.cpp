@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -280,7 +281,12 @@ TEST(Batch, SignalStopsTheRunLeavingNoTemporaryFile) {
   ScratchFolder archive;
   for (int k = 0; k < 60; ++k)
     copy_example(k % 2 ? "stemi" : "normal", archive.path(), "r" + std::to_string(k));
-  for (const int signal : {SIGINT, SIGTERM}) {
+  // SIGHUP is what a run gets when its terminal or its remote session closes.
+  const struct {
+    int signal;
+    const char* name;
+  } signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto [signal, signal_name] : signals) {
     ScratchFolder out;
     const Child child =
         spawn_child({emap_binary(), "batch", "--jobs", "2", "--out", out.str(), archive.str()},
@@ -308,9 +314,8 @@ TEST(Batch, SignalStopsTheRunLeavingNoTemporaryFile) {
     // Each worker ends the recording it is on (well within a second on an idle machine); the
     // bound here only catches a run that does not stop.
     EXPECT_LT(seconds, 10.0);
-    EXPECT_NE(said.find(std::string("stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM")),
-              std::string::npos)
-        << said;
+    EXPECT_NE(said.find(std::string("stopped by ") + signal_name), std::string::npos) << said;
+    EXPECT_EQ(said.find("not saved"), std::string::npos) << said;
     EXPECT_NE(said.find(" of 60 recordings done; no table written"), std::string::npos) << said;
     std::size_t pages = 0;
     for (const auto& entry : fs::directory_iterator(out.path())) {
@@ -322,6 +327,32 @@ TEST(Batch, SignalStopsTheRunLeavingNoTemporaryFile) {
     }
     EXPECT_LT(pages, 240u) << "the run ended before the signal";
   }
+}
+
+// A run started with a signal ignored (a background job of a script, nohup) is not stopped by
+// it: it maps every recording and writes its tables.
+TEST(Batch, ASignalIgnoredAtTheStartDoesNotStopTheRun) {
+  ScratchFolder archive;
+  for (int k = 0; k < 60; ++k)
+    copy_example(k % 2 ? "stemi" : "normal", archive.path(), "r" + std::to_string(k));
+  ScratchFolder out;
+  const Child child = spawn_child({"sh", "-c", "trap '' INT HUP; exec \"$0\" \"$@\"", emap_binary(),
+                                   "batch", "--jobs", "2", "--out", out.str(), archive.str()},
+                                  child_environment({"EMAP_HEADLESS=1"}), true);
+  ::close(child.in);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(out.path() / "r0st3.bmp") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child.pid, SIGINT);
+  ::kill(child.pid, SIGHUP);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  ::close(child.out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string table = read_file_bytes(out.path() / "measurements.csv");
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 60 * 60);
 }
 
 // A run that ends where a library it needs cannot be loaded (here the font library, a file by
