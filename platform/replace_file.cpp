@@ -192,6 +192,24 @@ class RemovalSignalsHeld {
 
 constexpr int name_attempts = 100;
 
+// The temporary name beside `target`: its file name followed by ".tmp." and 16 random hex
+// digits. A file name too long to take that ending within the longest name a folder holds (a
+// page named after a long recording name) is cut to fit, at a character's first byte, so that
+// a file whose own name fits is still saved.
+std::string temporary_name(const std::string& target) {
+  static constexpr std::size_t ending_size = 5 + 16;  // ".tmp." and the digits
+  const std::size_t slash = target.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t kept = target.size() - name_start;
+  if (kept + ending_size > NAME_MAX) {
+    kept = NAME_MAX - ending_size;
+    while (kept > 0 && (static_cast<unsigned char>(target[name_start + kept]) & 0xC0) == 0x80) {
+      --kept;
+    }
+  }
+  return target.substr(0, name_start + kept) + ".tmp." + random_suffix();
+}
+
 }  // namespace
 
 ReplaceSet::~ReplaceSet() {
@@ -208,7 +226,7 @@ int ReplaceSet::stage(const std::string& target, std::span<const iovec> pieces) 
   if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
   install_signal_handlers();
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
-    Staged file{target, target + ".tmp." + random_suffix(), -1};
+    Staged file{target, temporary_name(target), -1};
     // Armed before the file exists, so that no signal can come between its creation and its
     // guard; a name taken by a leftover is at worst a leftover temporary file removed.
     file.slot = arm_slot(file.temporary);

@@ -5,7 +5,8 @@
 // save_new_file: one file saved whole or not at all, where no file of its name exists
 //
 // Every file is first written under a fresh temporary name in its target's folder ("TARGET.tmp."
-// and 16 random hex digits, created exclusively, so a leftover of an earlier run never collides
+// and 16 random hex digits, the target's name cut where the whole would be longer than a file
+// name may be; created exclusively, so a leftover of an earlier run never collides
 // and never blocks a save), then renamed over the target in one step. A failure removes the
 // temporary file and leaves the target as it was. SIGINT, SIGTERM or SIGHUP arriving while
 // temporary files exist removes them before the program dies of the signal as usual (where the

@@ -215,6 +215,22 @@ TEST(Batch, NamesWithCommasQuotesAndLineEndsSurviveTheTables) {
   EXPECT_EQ(check.out, "60 True 121\n") << check.err;
 }
 
+// A recording named at length (240 bytes, its page names 248) still gets its pages.
+TEST(Batch, ALongNameGetsItsPages) {
+  ScratchFolder archive, out;
+  const std::string name(240, 'n');
+  copy_example("stemi", archive.path(), name);
+  const RunResult run = batch({"--quiet", "--out", out.str(), archive.str()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::set<std::string> pages;
+  for (const auto& entry : fs::directory_iterator(out.path())) {
+    if (entry.path().extension() != ".csv") pages.insert(entry.path().filename().string());
+  }
+  std::set<std::string> expected;
+  for (const char* page : page_suffixes) expected.insert(name + page + ".bmp");
+  EXPECT_EQ(pages, expected);
+}
+
 TEST(Batch, ListsFromArgumentsListFilesAndFolders) {
   ScratchFolder archive, out;
   for (const char* name : {"b", "a-b", "a"}) copy_example("normal", archive.path(), name);

@@ -99,6 +99,38 @@ TEST(ReplaceFile, ALeftoverTemporaryFileNeverBlocksASave) {
   EXPECT_EQ(names_in(folder).size(), 4u);
 }
 
+// A file whose own name fits but leaves no room for the temporary ending is saved under a cut
+// temporary name: a valid name of at most 255 bytes that starts with the target's name cut at a
+// character's first byte.
+TEST(ReplaceSet, ALongNameIsSavedUnderACutTemporaryName) {
+  const std::string two_bytes = "\xC3\xA9", three_bytes = "\xE5\x90\x8D";
+  const std::string names[] = {
+      std::string(200, 'a'),                    // room for the ending
+      std::string(243, 'a') + "area.bmp",       // 251 bytes, cut
+      std::string(255, 'a'),                    // the longest name there is
+      std::string(233, 'a') + two_bytes + "b",  // the cut would fall inside a character
+      std::string(232, 'a') + three_bytes + std::string(10, 'c'),
+  };
+  for (const std::string& name : names) {
+    ScratchFolder folder;
+    const std::string target = (folder.path() / name).string();
+    ReplaceSet set;
+    ASSERT_EQ(set.stage(target, "new"), 0) << name.size();
+    const std::set<std::string> staged = names_in(folder);
+    ASSERT_EQ(staged.size(), 1u);
+    const std::string& temporary = *staged.begin();
+    const std::size_t kept = temporary.rfind(".tmp.");
+    EXPECT_LE(temporary.size(), 255u);
+    EXPECT_EQ(temporary.size(), kept + 21);
+    EXPECT_EQ(temporary.substr(0, kept), name.substr(0, kept));
+    EXPECT_TRUE(kept == name.size() || (static_cast<unsigned char>(name[kept]) & 0xC0) != 0x80)
+        << "cut inside a character at " << kept;
+    EXPECT_TRUE(set.commit().empty()) << name.size();
+    EXPECT_EQ(names_in(folder), std::set<std::string>{name});
+    EXPECT_EQ(read_file_bytes(target), "new");
+  }
+}
+
 // A new file takes only a free name; a name taken by a file or by a link, even one pointing
 // nowhere, keeps what is there, and no temporary file is left either way.
 TEST(SaveNewFile, TakesOnlyAFreeName) {
