@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,10 +15,10 @@
 #include "batch/batch_files.hpp"
 #include "batch/commands.hpp"
 #include "batch/csv.hpp"
-#include "batch/output_file.hpp"
 #include "measure/measurements.hpp"
 #include "pages/pages_step.hpp"
 #include "platform/files.hpp"
+#include "platform/replace_file.hpp"
 
 namespace emap::batch {
 
@@ -234,10 +235,23 @@ int merge_command(int argc, char** argv) {
       tables.next_row[t] += rows;
     }
   }
+  // The joined tables replace the folder's as one set: one that cannot be written (a full disk)
+  // leaves every table of an earlier merge as it was, never a mix of two runs' tables. A run
+  // without a template leaves no departure table of an earlier run beside its own.
+  platform::ReplaceSet set;
   for (int t = 0; t < tables_joined; ++t) {
-    std::string why;
     const fs::path target = folder / table_file_name(static_cast<Table>(t), Shard{});
-    if (!write_whole_file(target.string(), merged[t], why)) refuse(why);
+    if (const int failed = set.stage(target.string(), merged[t]); failed != 0) {
+      set.discard();
+      refuse("cannot write " + target.string() + ": " + std::strerror(failed));
+    }
+  }
+  if (const auto failed = set.commit(); !failed.empty()) {
+    refuse("cannot write " + failed.front().target + ": " + std::strerror(failed.front().error));
+  }
+  if (tables_joined == departure_table) {
+    std::error_code ignored;
+    fs::remove(folder / table_file_name(departure_table, Shard{}), ignored);
   }
   std::fprintf(stderr, "emap merge: %d shards, %lld recordings, %zu failed: joined into %s\n",
                first.count, static_cast<long long>(total), failures, folder.string().c_str());

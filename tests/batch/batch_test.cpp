@@ -199,6 +199,51 @@ TEST(Batch, SameOutputsForAnyJobsAndForMergedShards) {
             read_file_bytes(shards.path() / "maps.2-of-3.csv"));
 }
 
+// The merged tables replace those of an earlier merge as one set: a table that cannot be
+// written leaves all of the earlier ones, and a run without a template leaves no departure
+// table of an earlier run with one.
+TEST(Batch, AMergeReplacesTheTablesAsOneSet) {
+  ScratchFolder archive, group, out;
+  copy_example("normal", archive.path(), "a");
+  copy_example("stemi", archive.path(), "b");
+  for (int k = 0; k < 10; ++k)
+    copy_example(k % 2 ? "stemi" : "normal", group.path(), "g" + std::to_string(k));
+  const std::string norm = (group.path() / "normal.tpl").string();
+  ASSERT_EQ(emap({"template", norm, group.str()}, "").status, 0);
+  const auto run_shards = [&](const std::vector<std::string>& options) {
+    for (const char* shard : {"0/2", "1/2"}) {
+      std::vector<std::string> args = {"--quiet", "--pages", "none", "--out",
+                                       out.str(), "--shard", shard};
+      args.insert(args.end(), options.begin(), options.end());
+      args.push_back(archive.str());
+      ASSERT_EQ(batch(args).status, 0) << shard;
+    }
+  };
+  run_shards({"--departure", norm});
+  ASSERT_EQ(emap({"merge", out.str()}, "").status, 0);
+  const std::string earlier = read_file_bytes(out.path() / "measurements.csv");
+  const std::string earlier_departures = read_file_bytes(out.path() / "departure.csv");
+
+  copy_example("stemi", archive.path(), "c");
+  run_shards({});
+  fs::remove(out.path() / "maps.csv");
+  fs::create_directory(out.path() / "maps.csv");
+  const RunResult blocked = emap({"merge", out.str()}, "");
+  EXPECT_EQ(blocked.status, 2);
+  EXPECT_NE(blocked.err.find("cannot write " + (out.path() / "maps.csv").string()),
+            std::string::npos)
+      << blocked.err;
+  EXPECT_EQ(read_file_bytes(out.path() / "measurements.csv"), earlier);
+  EXPECT_EQ(read_file_bytes(out.path() / "departure.csv"), earlier_departures);
+  for (const auto& entry : fs::directory_iterator(out.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+
+  fs::remove(out.path() / "maps.csv");
+  ASSERT_EQ(emap({"merge", out.str()}, "").status, 0);
+  EXPECT_NE(read_file_bytes(out.path() / "measurements.csv"), earlier);
+  EXPECT_FALSE(fs::exists(out.path() / "departure.csv"));
+}
+
 TEST(Batch, NamesWithCommasQuotesAndLineEndsSurviveTheTables) {
   ScratchFolder archive, out;
   const std::string odd = "a,b\"c\nd";
