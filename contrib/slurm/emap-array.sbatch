@@ -27,6 +27,8 @@ if [ -z "${SLURM_JOB_ID:-}" ]; then
   fi
   archive=$(realpath -- "$1")
   out=$(realpath -m -- "$2")
+  # The tasks run in OUT_DIR: a program named by a relative path is found from here.
+  if [[ $emap == */* ]]; then emap=$(realpath -- "$emap"); fi
   shift 2
   tasks=${EMAP_TASKS:-4}
   mkdir -p -- "$out"

@@ -116,7 +116,9 @@ for k in $(seq 1 40); do
 done
 printf '  100  150  900 1000\n' >"$work/archive/part1/rec7.se"
 
-submitted=$(EMAP_TASKS=4 EMAP=$emap "$source_dir/contrib/slurm/emap-array.sbatch" \
+# Submitted from the build folder with the program named relative to it, as a user of a build
+# tree would: the tasks, which run in the output folder, must still find it.
+submitted=$(cd "$build" && EMAP_TASKS=4 EMAP=./emap "$source_dir/contrib/slurm/emap-array.sbatch" \
   "$work/archive" "$work/out" --quiet)
 say "$submitted"
 read -r array merge < <(sed -n 's/^emap array job \([0-9]*\) .*merge job \([0-9]*\)$/\1 \2/p' <<<"$submitted")
