@@ -599,6 +599,11 @@ int run_batch(const RunSettings& given, const std::vector<ListedRecording>& list
     return 128 + stop_signal;
   }
 
+  // Every table is completed before the first is renamed: one that cannot be completed (the
+  // disk full at its last bytes) leaves all the tables of an earlier run, never a mix of two.
+  for (int t = 0; t < tables_written && !write_failed; ++t) {
+    if (!tables[t].finish(error)) write_failed = true;
+  }
   for (int t = 0; t < tables_written && !write_failed; ++t) {
     if (!tables[t].commit(error)) write_failed = true;
   }

@@ -61,7 +61,8 @@ bool OutputFile::write(std::string_view data, std::string& error) {
   return buffer_.size() < flush_size || flush(error);
 }
 
-bool OutputFile::commit(std::string& error) {
+bool OutputFile::finish(std::string& error) {
+  if (fd_ < 0) return true;
   if (!flush(error)) return false;
   const int fd = fd_;
   fd_ = -1;
@@ -69,6 +70,11 @@ bool OutputFile::commit(std::string& error) {
     error = failed("cannot write", temporary_, errno);
     return false;
   }
+  return true;
+}
+
+bool OutputFile::commit(std::string& error) {
+  if (!finish(error)) return false;
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     error = failed("cannot rename into place", target_, errno);
     return false;

@@ -3,7 +3,8 @@
 //
 // OutputFile::open: creates the temporary file
 // OutputFile::write: appends bytes (buffered)
-// OutputFile::commit: flushes, closes and renames the file into place
+// OutputFile::finish: flushes and closes the file, ready for its rename
+// OutputFile::commit: finishes the file if need be and renames it into place
 // OutputFile::discard: closes and removes the temporary file; the target is left as it was
 #pragma once
 
@@ -24,6 +25,8 @@ class OutputFile {
   // False with `error` ("cannot create FILE: reason") when the temporary file cannot be made.
   bool open(const std::string& target, std::string& error);
   bool write(std::string_view data, std::string& error);
+  // False with `error` when the last bytes cannot be written or the file not closed.
+  bool finish(std::string& error);
   bool commit(std::string& error);
   void discard();
 

@@ -199,6 +199,84 @@ TEST(Batch, SameOutputsForAnyJobsAndForMergedShards) {
             read_file_bytes(shards.path() / "maps.2-of-3.csv"));
 }
 
+// A disk that fills while a run writes its tables, at any point (here a small file system swept
+// through the sizes where the last bytes of one table or another no longer fit; 370 recordings
+// leave most of a buffer of maps.csv for its end), leaves the
+// tables of the earlier run or those of the new one, never some of each.
+TEST(Batch, AFullDiskLeavesTheTablesOfOneRun) {
+  const bool can_mount =
+      run_program({"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=64k none /mnt"}, "")
+          .status == 0;
+  EMAP_REQUIRE_OR_SKIP(can_mount, "no mount namespace with a tmpfs here (needs root)");
+  ScratchFolder earlier, source, later, mount_point;
+  copy_example("normal", earlier.path(), "a");
+  copy_example("normal", earlier.path(), "b");
+  fs::remove(earlier.path() / "b.se");  // a failure row
+  copy_example("stemi", source.path(), "s");
+  for (int k = 0; k < 370; ++k) {
+    for (const char* ext : {".ds", ".id", ".se"}) {
+      fs::create_symlink(source.path() / (std::string("s") + ext),
+                         later.path() / ("r" + std::to_string(k) + ext));
+    }
+  }
+  // The three tables' sizes after a run of each archive, and the pages they take.
+  const auto table_sizes = [&](const ScratchFolder& archive) {
+    ScratchFolder out;
+    batch({"--quiet", "--pages", "none", "--out", out.str(), archive.str()});
+    std::string sizes;
+    std::uintmax_t pages = 0;
+    for (const char* table : {"measurements.csv", "maps.csv", "failures.csv"}) {
+      const std::uintmax_t size = fs::file_size(out.path() / table);
+      sizes += std::to_string(size) + " ";
+      pages += (size + 4095) / 4096;
+    }
+    return std::pair{sizes, pages};
+  };
+  const auto [earlier_sizes, earlier_pages] = table_sizes(earlier);
+  const auto [later_sizes, later_pages] = table_sizes(later);
+  std::vector<std::string> args = {"unshare",
+                                   "-m",
+                                   "sh",
+                                   "-c",
+                                   "emap=$1 at=$2 earlier=$3 later=$4; shift 4\n"
+                                   "for size; do\n"
+                                   "  mount -t tmpfs -o size=${size}k none \"$at\" || exit 3\n"
+                                   "  \"$emap\" batch --quiet --pages none --out \"$at/o\" "
+                                   "\"$earlier\" 2>/dev/null\n"
+                                   "  \"$emap\" batch --quiet --pages none --out \"$at/o\" "
+                                   "\"$later\" 2>/dev/null\n"
+                                   "  echo \"$? $(cd \"$at/o\" && stat -c %s measurements.csv "
+                                   "maps.csv failures.csv | tr '\\n' ' ')\"\n"
+                                   "  umount \"$at\"\n"
+                                   "done\n",
+                                   "sh",
+                                   emap_binary(),
+                                   mount_point.str(),
+                                   earlier.str(),
+                                   later.str()};
+  // From too small for the later measurements to room for everything, a page at a time.
+  const std::uintmax_t most = earlier_pages + later_pages + 2;
+  for (std::uintmax_t pages = most - 24; pages <= most; ++pages)
+    args.push_back(std::to_string(pages * 4));
+  const RunResult sweep = run_program(args, "");
+  ASSERT_EQ(sweep.status, 0) << sweep.err;
+  bool some_failed = false, some_done = false;
+  for (const std::string& line : lines_of(sweep.out)) {
+    if (line.empty()) continue;
+    const std::string status = line.substr(0, line.find(' '));
+    const std::string sizes = line.substr(line.find(' ') + 1);
+    if (status == "0") {
+      some_done = true;
+      EXPECT_EQ(sizes, later_sizes);
+    } else {
+      some_failed = true;
+      EXPECT_EQ(status, "2") << line;
+      EXPECT_EQ(sizes, earlier_sizes) << "tables of two runs: " << line;
+    }
+  }
+  EXPECT_TRUE(some_failed && some_done) << sweep.out;
+}
+
 // The merged tables replace those of an earlier merge as one set: a table that cannot be
 // written leaves all of the earlier ones, and a run without a template leaves no departure
 // table of an earlier run with one.
