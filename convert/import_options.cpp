@@ -137,15 +137,35 @@ formats::FoundMarks detected_marks(const input::Recording& recording, marks::Wor
 
 namespace {
 
-// The beats of a file without beat labels, as `emap marks` finds and numbers them on its ECG
-// leads, at 1 kHz from the recording's start; none when it has no ECG lead.
-std::vector<formats::BeatPosition> detected_beats(const formats::SignalSet& set) {
-  std::vector<formats::BeatPosition> beats;
+// The ECG leads of a record as floats, gathered while the record is read a stretch at a time,
+// for the beats of a file without beat labels; none when it has no ECG lead.
+struct BeatLeads {
   std::vector<std::size_t> chosen;
-  if (marks::select_leads(set, "", chosen)) return beats;
   std::vector<std::vector<float>> storage;
-  const marks::LeadSignals signals = marks::record_signals(set, chosen, storage);
-  marks::bridge_invalid_samples(storage);
+
+  void take(const formats::SignalSet& part, std::int64_t first_frame, std::int64_t frames) {
+    if (first_frame == 0) {
+      if (marks::select_leads(part, "", chosen)) chosen.clear();
+      storage.assign(chosen.size(), {});
+      for (std::size_t i = 0; i < chosen.size(); ++i) {
+        // Room for the whole lead: frames times its samples a frame.
+        const double per_frame = std::round(part.channels[chosen[i]].rate_hz / part.rate_hz);
+        if (per_frame >= 1.0 && per_frame <= 1e3) {
+          storage[i].reserve(static_cast<std::size_t>(static_cast<double>(frames) * per_frame));
+        }
+      }
+    }
+    marks::append_record_signals(part, chosen, storage);
+  }
+};
+
+// The beats of a file without beat labels, as `emap marks` finds and numbers them on its ECG
+// leads, at 1 kHz from the recording's start.
+std::vector<formats::BeatPosition> detected_beats(const formats::SignalSet& set, BeatLeads& leads) {
+  std::vector<formats::BeatPosition> beats;
+  if (leads.chosen.empty()) return beats;
+  const marks::LeadSignals signals = marks::lead_signals(set, leads.chosen, leads.storage);
+  marks::bridge_invalid_samples(leads.storage);
   marks::Workspace workspace;
   for (const marks::BeatMarks& beat : marks::detect_marks(signals, workspace).beats) {
     beats.push_back(
@@ -158,7 +178,33 @@ std::vector<formats::BeatPosition> detected_beats(const formats::SignalSet& set)
 
 ImportResult import_recording(const std::string& input, const ImportOptions& options,
                               input::Recording& recording) {
-  const formats::SignalSet set = formats::read_source_file(input, options.annotator);
+  // A long record is never held whole: the window's samples are read once its start is known.
+  // With --beat that takes a first reading, for the file's events (and, for the detector's
+  // beats, the ECG leads as floats, as `emap marks` holds them). A record that comes in one
+  // stretch (a short one, or one its reader takes whole) is then held whole already, and is not
+  // read again.
+  formats::SignalSet set;
+  std::vector<formats::HeldPart> held;
+  BeatLeads beat_leads;
+  bool read_whole = false;
+  if (options.beat) {
+    const bool detecting = options.marks == MarksSource::detected;
+    std::size_t stretches = 0;
+    formats::read_source_file(
+        input,
+        [&](const formats::SignalSet& part, std::int64_t first_frame, std::int64_t frames) {
+          ++stretches;
+          if (detecting) beat_leads.take(part, first_frame, frames);
+        },
+        set);
+    formats::read_source_events(input, options.annotator, set);
+    read_whole = stretches <= 1;
+    for (const formats::Channel& channel : set.channels) {
+      held.push_back({0, static_cast<std::int64_t>(channel.values.size())});
+    }
+  } else {
+    set = formats::read_source_window(input, options.annotator, options.start_ms.value_or(0), held);
+  }
   std::optional<formats::LeadMap> map;
   if (!options.leads_file.empty()) {
     std::string text;
@@ -187,11 +233,17 @@ ImportResult import_recording(const std::string& input, const ImportOptions& opt
   if (options.start_ms) result.start_ms = *options.start_ms;
   if (options.beat) {
     std::vector<formats::BeatPosition> beats = formats::annotated_beats(set);
-    if (beats.empty() && options.marks == MarksSource::detected) beats = detected_beats(set);
+    if (beats.empty() && options.marks == MarksSource::detected) {
+      beats = detected_beats(set, beat_leads);
+    }
+    beat_leads = {};
     result.start_ms = formats::window_start_for_beat(beats, *options.beat, input);
+    if (!read_whole) {
+      set = formats::read_source_window(input, options.annotator, result.start_ms, held);
+    }
   }
   const formats::MicrovoltChannels channels =
-      formats::map_channels(set, map ? &*map : nullptr, result.start_ms);
+      formats::map_channels(set, map ? &*map : nullptr, result.start_ms, held);
   const int code = formats::choose_gain_code(channels, result.start_ms, options.gain_code, input);
   formats::fill_recording(channels, result.start_ms, code, set.start, input, recording);
 

@@ -5,9 +5,11 @@
 #include "formats/recording_conversion.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <numeric>
 
@@ -93,26 +95,40 @@ bool whole_hertz(double rate_hz) {
 // The most samples at 1 kHz that a channel is resampled whole to: 37 hours, a gigabyte of values.
 constexpr std::size_t longest_whole_resample = std::size_t{1} << 27;
 
-// The samples [first, last) ms at 1 kHz of channel `values` times `factor`, at `rate_hz`, of whole
-// length `length` at 1 kHz. A long record is not resampled whole (a day's recording is 86 million
-// values a channel at 1 kHz, and a header's slow rate can make any record that long): only the
-// stretch of source samples reaching resample_margin_ms beyond the window on both sides. The
-// stretch begins on a source sample that falls on a whole millisecond, or at the record's
-// start, so the window's samples lie on the whole record's 1 kHz grid and are its values (to the
-// resampler's last digits).
+// The first source sample a window's resampling reads, for a channel at a whole `rate` of hertz
+// and a window from `first_ms`: resample_margin_ms earlier, moved back to a sample that falls on
+// a whole millisecond (or the record's start).
+std::int64_t stretch_begin(std::int64_t rate, std::int64_t first_ms) {
+  const auto program_rate = static_cast<std::int64_t>(program_rate_hz);
+  // A source sample falls on a whole millisecond every `period` samples.
+  const std::int64_t period = rate / std::gcd(rate, program_rate);
+  const std::int64_t from_ms = first_ms - resample_margin_ms;
+  std::int64_t begin = from_ms <= 0 ? 0 : from_ms * rate / program_rate;
+  return begin - begin % period;
+}
+
+// The samples [first, last) ms at 1 kHz of a channel times `factor`, at `rate_hz`, of `count`
+// source samples and whole length `length` at 1 kHz; `values` holds its source samples from
+// `held_first` on, at least those this reads. A long record is not resampled whole (a day's
+// recording is 86 million values a channel at 1 kHz, and a header's slow rate can make any
+// record that long): only the stretch of source samples reaching resample_margin_ms beyond the
+// window on both sides. The stretch begins on a source sample that falls on a whole
+// millisecond, or at the record's start, so the window's samples lie on the whole record's
+// 1 kHz grid and are its values (to the resampler's last digits).
 // Rates that are not a whole number of hertz, whose samples never fall on the grid again after
 // the start, are resampled whole.
-std::vector<double> resampled_window(const std::vector<double>& values, double factor,
-                                     double rate_hz, std::size_t length, std::size_t first,
-                                     std::size_t last) {
+std::vector<double> resampled_window(const std::vector<double>& values, std::int64_t held_first,
+                                     std::int64_t count, double factor, double rate_hz,
+                                     std::size_t length, std::size_t first, std::size_t last) {
   const auto scaled = [&](std::int64_t begin, std::int64_t end) {
-    std::vector<double> stretch(values.begin() + begin, values.begin() + end);
+    assert(begin >= held_first && end - held_first <= static_cast<std::int64_t>(values.size()));
+    std::vector<double> stretch(values.begin() + (begin - held_first),
+                                values.begin() + (end - held_first));
     for (double& value : stretch) value *= factor;
     return stretch;
   };
   const auto whole = [&] {
-    std::vector<double> out =
-        resample(scaled(0, static_cast<std::int64_t>(values.size())), rate_hz, program_rate_hz);
+    std::vector<double> out = resample(scaled(0, count), rate_hz, program_rate_hz);
     out.resize(std::min(out.size(), last));
     out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(first, out.size())));
     return out;
@@ -121,13 +137,8 @@ std::vector<double> resampled_window(const std::vector<double>& values, double f
   if (!whole_hertz(rate_hz)) return whole();
   const auto rate = static_cast<std::int64_t>(rate_hz),
              program_rate = static_cast<std::int64_t>(program_rate_hz);
-  // A source sample falls on a whole millisecond every `period` samples.
-  const std::int64_t period = rate / std::gcd(rate, program_rate);
-  const std::int64_t from_ms = static_cast<std::int64_t>(first) - resample_margin_ms;
-  std::int64_t begin = from_ms <= 0 ? 0 : from_ms * rate / program_rate;
-  begin -= begin % period;
+  const std::int64_t begin = stretch_begin(rate, static_cast<std::int64_t>(first));
   const std::int64_t to_ms = static_cast<std::int64_t>(last) + resample_margin_ms;
-  const std::int64_t count = static_cast<std::int64_t>(values.size());
   const std::int64_t end = static_cast<std::size_t>(to_ms) >= length
                                ? count
                                : std::min(count, to_ms * rate / program_rate + 1);
@@ -154,8 +165,12 @@ double microvolts_per_unit(std::string_view unit) {
   return 0.0;
 }
 
-MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map,
-                               std::optional<std::int64_t> window_start) {
+namespace {
+
+// map_channels of the whole set (`held` null) or of a set read in part.
+MicrovoltChannels map_held_channels(const SignalSet& set, const LeadMap* map,
+                                    std::optional<std::int64_t> window_start,
+                                    const std::vector<HeldPart>* held) {
   if (map == nullptr && set.channels.size() != static_cast<std::size_t>(channels)) {
     default_error(kind::inconsistent, set.source, "number of channels",
                   std::to_string(set.channels.size()) +
@@ -194,17 +209,28 @@ MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map,
                       std::to_string(channel.rate_hz));
       }
       Converted& result = entry->second;
+      // The channel's samples [held_first, held_first + values.size()) of `count`.
+      const std::int64_t held_first = held ? (*held)[index].first : 0;
+      const std::int64_t count =
+          held ? (*held)[index].total : static_cast<std::int64_t>(channel.values.size());
       if (channel.rate_hz == program_rate_hz) {
         // At the program's rate only the kept samples are converted.
-        result.length = channel.values.size();
+        result.length = static_cast<std::size_t>(count);
         const auto [first, last] = kept(result.length);
-        result.values.assign(channel.values.begin() + static_cast<std::ptrdiff_t>(first),
-                             channel.values.begin() + static_cast<std::ptrdiff_t>(last));
+        if (first < last) {
+          const auto at = [&](std::size_t sample) {
+            assert(static_cast<std::int64_t>(sample) >= held_first &&
+                   static_cast<std::int64_t>(sample) - held_first <=
+                       static_cast<std::int64_t>(channel.values.size()));
+            return channel.values.begin() + (static_cast<std::int64_t>(sample) - held_first);
+          };
+          result.values.assign(at(first), at(last));
+        }
         for (double& value : result.values) value *= factor;
       } else {
         // The length resample gives the whole channel at 1 kHz.
-        result.length = static_cast<std::size_t>(std::llround(
-            static_cast<double>(channel.values.size()) * program_rate_hz / channel.rate_hz));
+        result.length = static_cast<std::size_t>(
+            std::llround(static_cast<double>(count) * program_rate_hz / channel.rate_hz));
         if (result.length > longest_whole_resample && !whole_hertz(channel.rate_hz)) {
           char rate[48];
           std::snprintf(rate, sizeof rate, "%g Hz, not whole hertz", channel.rate_hz);
@@ -214,8 +240,8 @@ MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map,
                         rate);
         }
         const auto [first, last] = kept(result.length);
-        result.values =
-            resampled_window(channel.values, factor, channel.rate_hz, result.length, first, last);
+        result.values = resampled_window(channel.values, held_first, count, factor, channel.rate_hz,
+                                         result.length, first, last);
       }
     }
     return entry->second;
@@ -258,6 +284,30 @@ MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map,
     if (values.size() > last) values.resize(last);
   }
   return out;
+}
+
+}  // namespace
+
+MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map,
+                               std::optional<std::int64_t> window_start) {
+  return map_held_channels(set, map, window_start, nullptr);
+}
+
+MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map, std::int64_t window_start,
+                               const std::vector<HeldPart>& held) {
+  assert(held.size() == set.channels.size());
+  return map_held_channels(set, map, window_start, &held);
+}
+
+SampleSpan window_source_samples(double rate_hz, std::int64_t start_ms) {
+  if (!whole_hertz(rate_hz)) return {0, std::numeric_limits<std::int64_t>::max()};
+  const auto rate = static_cast<std::int64_t>(rate_hz),
+             program_rate = static_cast<std::int64_t>(program_rate_hz);
+  const std::int64_t first_ms = std::max<std::int64_t>(0, start_ms);
+  // The resampling reads to the source sample after to_ms, or to the channel's end when to_ms
+  // reaches past it (the channel is then shorter than (to_ms + 1) ms): a sample beyond both.
+  const std::int64_t to_ms = first_ms + sample_rows + resample_margin_ms;
+  return {stretch_begin(rate, first_ms), (to_ms + 1) * rate / program_rate + 2};
 }
 
 std::vector<BeatPosition> annotated_beats(const SignalSet& set) {

@@ -3,6 +3,8 @@
 //
 // microvolts_per_unit: the factor from a voltage unit to microvolts
 // MicrovoltChannels, map_channels: the 64 channels, each from one source channel or a sum
+// SampleSpan, window_source_samples: the source samples a window is made of
+// HeldPart: which samples of each channel a set read in part holds
 // BeatPosition, annotated_beats: the beats the file's events mark, in ms
 // window_start_for_beat: the window that puts beat N's QRS onset 100 ms in
 // FoundMarks, marks_from_events: the four marks of the first beat the events mark completely
@@ -51,6 +53,28 @@ struct MicrovoltChannels {
 // channels at 1 kHz are converted only there.
 MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map,
                                std::optional<std::int64_t> window_start = std::nullopt);
+
+// Samples [first, last) of a channel at its own rate.
+struct SampleSpan {
+  std::int64_t first = 0, last = 0;
+};
+
+// The source samples of a channel at `rate_hz` that map_channels reads for the window from
+// `start_ms` (with room to spare at the end, which may lie past the channel's): the window and
+// the resampling's reach either side; every sample at a rate it resamples whole.
+SampleSpan window_source_samples(double rate_hz, std::int64_t start_ms);
+
+// Channel c of a set read in part holds its samples [held[c].first, held[c].first +
+// values.size()) of held[c].total, the channel's whole length.
+struct HeldPart {
+  std::int64_t first = 0;
+  std::int64_t total = 0;
+};
+
+// map_channels of a set whose channels hold window_source_samples(rate, window_start) (as far as
+// they reach) of their samples: the same channels as from the whole set.
+MicrovoltChannels map_channels(const SignalSet& set, const LeadMap* map, std::int64_t window_start,
+                               const std::vector<HeldPart>& held);
 
 struct BeatPosition {
   std::int64_t fiducial_ms = 0;    // the beat label's position

@@ -3,10 +3,15 @@
 // aECG, SCP-ECG).
 //
 // read_source_file: the signal set of one recording file, whole or a stretch at a time
+// read_source_events: the events of a WFDB record, from its annotation file
+// read_source_window: the samples of a recording file that one window is made of
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "formats/recording_conversion.hpp"
 #include "formats/signal_set.hpp"
 
 namespace emap::formats {
@@ -21,5 +26,16 @@ SignalSet read_source_file(const std::string& path, const std::string& annotator
 // need not be held whole: WFDB records and EDF and BDF files a stretch at a time, any other
 // file read whole and handed on as one stretch. A WFDB record's annotations are not read.
 void read_source_file(const std::string& path, const StretchSink& sink, SignalSet& set);
+
+// For a WFDB record, the events of its annotation file (chosen by `annotator`, as above) into
+// set.events; the events of any other file come with its samples, and `set` is left as it is.
+void read_source_events(const std::string& path, const std::string& annotator, SignalSet& set);
+
+// The file read a stretch at a time, holding of each channel only the samples that
+// map_channels reads for the window of 1024 ms from `start_ms` (window_source_samples), and its
+// events as the whole read gives them: a long recording is never held whole. `held` gets each
+// channel's part.
+SignalSet read_source_window(const std::string& path, const std::string& annotator,
+                             std::int64_t start_ms, std::vector<HeldPart>& held);
 
 }  // namespace emap::formats

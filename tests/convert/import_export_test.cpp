@@ -3,6 +3,7 @@
 // WFDB record, and bad input of every kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -12,6 +13,9 @@
 #include "convert/export_command.hpp"
 #include "formats/biosig_file.hpp"
 #include "formats/lead_map.hpp"
+#include "formats/recording_conversion.hpp"
+#include "formats/source_file.hpp"
+#include "formats/wfdb_annotation.hpp"
 #include "input/header_reader.hpp"
 #include "input/mark_reader.hpp"
 #include "input/sample_reader.hpp"
@@ -274,6 +278,89 @@ TEST(ImportExport, MarksAutoDetectsTheMarksOrFailsWithoutWriting) {
               std::string::npos)
         << run.err;
     EXPECT_TRUE(fs::is_empty(out.path())) << row.args.back();
+  }
+}
+
+// A record long enough to be read in several stretches (MIT-BIH 100's first minute twelve
+// times over, its beat labels with it; once more without them): the window around a beat of
+// the file's labels, a window in the middle and the window around a beat the detector finds
+// are written as the record read whole gives them, and the detector's beat is the one
+// `emap marks` numbers so.
+TEST(ImportExport, AWindowOfALongRecordIsTheWholeRecordsWindow) {
+  ScratchFolder folder;
+  constexpr int copies = 12;
+  constexpr std::int64_t minute = 21600;  // frames of 100s at 360 Hz
+  const std::string data = read_file_bytes(source_dir() / "tests/formats/data/100s.dat");
+  std::string tiled;
+  for (int k = 0; k < copies; ++k) tiled += data;
+  std::vector<tools::WfdbWriterAnnotation> labels;
+  for (const formats::Annotation& a : formats::read_wfdb_annotation_file(
+           (source_dir() / "tests/formats/data/100s.atr").string())) {
+    for (int k = 0; k < copies; ++k) {
+      labels.push_back({a.sample + k * minute, a.code, a.subtype, a.channel, a.number, a.aux});
+    }
+  }
+  std::stable_sort(labels.begin(), labels.end(),
+                   [](const auto& a, const auto& b) { return a.sample < b.sample; });
+  for (const std::string name : {"long", "bare"}) {
+    folder.write(name + ".dat", tiled);
+    folder.write(name + ".hea", name + " 2 360 " + std::to_string(copies * minute) + "\n" + name +
+                                    ".dat 212 200 11 1024 995 0 0 MLII\n" + name +
+                                    ".dat 212 200 11 1024 1011 0 0 V5\n");
+  }
+  folder.write("long.atr", tools::wfdb_annotation_bytes(labels));
+  std::string leads;
+  for (int lead = 1; lead <= formats::map_leads; ++lead) {
+    leads += formats::position_name(lead) + (lead % 3 == 0 ? ",MLII:0.5;V5:0.5\n" : ",V5\n");
+  }
+  const std::string map_file = folder.write("leads.csv", leads).string();
+
+  const std::string bare = (folder.path() / "bare.hea").string();
+  const RunResult marks = emap({"marks", bare}, "");
+  const std::string row = (folder.path() / "bare").string() + ",700,";
+  const std::size_t at = marks.out.find("\n" + row);
+  ASSERT_NE(at, std::string::npos) << marks.err;
+  const std::string fields = marks.out.substr(at + 1 + row.size());
+  const double onset = std::stod(fields.substr(fields.find(',') + 1));
+
+  struct Row {
+    std::string record;
+    std::vector<std::string> options;
+    std::int64_t start_ms;  // -1: beat 800 of the labels
+  };
+  const Row rows[] = {
+      {"long", {"--beat", "800", "--marks", "none"}, -1},
+      {"long", {"--start", "400017", "--marks", "none"}, 400017},
+      {"bare", {"--beat", "700", "--marks", "auto"}, std::llround(onset) - 100},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.options[1]);
+    const std::string record = (folder.path() / (r.record + ".hea")).string();
+    const formats::SignalSet whole = formats::read_source_file(record);
+    formats::LeadMap map = formats::parse_lead_map(leads, map_file);
+    formats::resolve_lead_map(map, whole);
+    const std::int64_t start =
+        r.start_ms >= 0 ? r.start_ms
+                        : formats::window_start_for_beat(formats::annotated_beats(whole), 800, "");
+    const formats::MicrovoltChannels channels = formats::map_channels(whole, &map, start);
+    input::Recording expected;
+    formats::fill_recording(channels, start,
+                            formats::choose_gain_code(channels, start, std::nullopt, record),
+                            whole.start, record, expected);
+
+    std::vector<std::string> args = {"import", "--leads", map_file};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.insert(args.end(), {record, (folder.path() / "w").string()});
+    const RunResult run = emap(args, "");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("window " + std::to_string(start) + " to"), std::string::npos)
+        << run.out;
+    input::Recording imported;
+    input::read_samples(read_file_bytes(folder.path() / "w.ds"), "w", imported);
+    input::read_header(read_file_bytes(folder.path() / "w.id"), "w", imported);
+    EXPECT_TRUE(imported.samples == expected.samples);
+    EXPECT_EQ(imported.AMP_CODE, expected.AMP_CODE);
+    fs::remove(folder.path() / "w.se");
   }
 }
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "formats/biosig_file.hpp"
+#include "formats/lead_map.hpp"
+#include "formats/recording_conversion.hpp"
 #include "formats/source_file.hpp"
 #include "formats/wfdb_signal.hpp"
 #include "tests/support/failure_of.hpp"
@@ -238,6 +240,53 @@ TEST(Stretches, AShortFileIsRefusedBeforeAnyStretch) {
   EXPECT_NE(failure.find("y.dat"), std::string::npos) << failure;
   EXPECT_NE(failure.find("the file holds 120000"), std::string::npos) << failure;
   EXPECT_EQ(stretches, 0);
+}
+
+// The window of an import read in part (each channel only around the window, from stretch
+// after stretch) maps to the very values of the record read whole: windows at the start, inside
+// a stretch, across stretches, at the end and past it; channels two samples a frame; frame
+// rates whose second signal is at 1 kHz (taken without resampling) or 360 Hz, and one of
+// fractional hertz (held whole, for it is resampled whole). Away from the start a channel holds
+// seconds of its samples, not the record.
+TEST(Stretches, AWindowReadInPartIsTheWholeRecordsWindow) {
+  std::string lead_file;
+  for (int lead = 1; lead <= map_leads; ++lead) {
+    lead_file += position_name(lead) + "," +
+                 (lead % 4 == 0 ? std::string("I:0.5;V1:-2") : std::to_string(lead % 3 + 1)) + "\n";
+  }
+  for (const double rate : {250.0, 500.0, 180.0, 128.25}) {
+    SCOPED_TRACE(rate);
+    const test::ScratchFolder folder;
+    const std::vector<WfdbWriterSignal> signals = record_signals();
+    folder.write("x.dat", tools::wfdb_signal_bytes("x.dat", frames, signals));
+    folder.write("y.dat", tools::wfdb_signal_bytes("y.dat", frames, signals));
+    const std::string header =
+        folder.write("r.hea", tools::wfdb_header_text("r", rate, frames, signals)).string();
+    const SignalSet whole = read_source_file(header);
+    LeadMap map = parse_lead_map(lead_file, "map.csv");
+    resolve_lead_map(map, whole);
+    const auto length_ms = static_cast<std::int64_t>(static_cast<double>(frames) * 1000 / rate);
+    for (const std::int64_t start :
+         {std::int64_t{0}, std::int64_t{3001}, std::int64_t{200'000}, std::int64_t{344'987},
+          length_ms - 1024, length_ms - 1000, length_ms + 5000}) {
+      SCOPED_TRACE(start);
+      std::vector<HeldPart> held;
+      const SignalSet part = read_source_window(header, "", start, held);
+      ASSERT_EQ(held.size(), 3u);
+      const MicrovoltChannels expected = map_channels(whole, &map, start);
+      const MicrovoltChannels got = map_channels(part, &map, start, held);
+      EXPECT_EQ(got.length, expected.length);
+      EXPECT_EQ(got.first_ms, expected.first_ms);
+      EXPECT_EQ(got.values, expected.values);
+      EXPECT_EQ(got.resolution, expected.resolution);
+      for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(held[c].total, static_cast<std::int64_t>(whole.channels[c].values.size()));
+        if (start > 20'000 && rate != 128.25) {
+          EXPECT_LT(part.channels[c].values.size(), 10 * whole.channels[c].rate_hz) << c;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
