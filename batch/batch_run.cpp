@@ -328,15 +328,23 @@ class Progress {
     }
   }
 
-  void summary(std::size_t done, std::size_t failed) {
+  // A recording whose pages were not all saved (each with its warning) still succeeded: its
+  // rows are in the tables; the pages missing are counted, as the exit status tells of them.
+  void summary(std::size_t done, std::size_t failed, std::size_t pages_not_saved) {
     if (quiet_) return;
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-    char line[200];
+    char unsaved[64] = "";
+    if (pages_not_saved > 0) {
+      std::snprintf(unsaved, sizeof unsaved, ", %zu page%s not saved", pages_not_saved,
+                    pages_not_saved == 1 ? "" : "s");
+    }
+    char line[240];
     std::snprintf(line, sizeof line,
                   "%semap batch: %zu recordings in %.1f s (%.0f a second), %zu succeeded, %zu "
-                  "failed\n",
+                  "failed%s\n",
                   terminal_ && shown_ ? "\r\033[K" : "", done, seconds,
-                  seconds > 0 ? static_cast<double>(done) / seconds : 0.0, done - failed, failed);
+                  seconds > 0 ? static_cast<double>(done) / seconds : 0.0, done - failed, failed,
+                  unsaved);
     write_error_text(line);
     shown_ = false;
   }
@@ -627,7 +635,7 @@ int run_batch(const RunSettings& given, const std::vector<ListedRecording>& list
     write_error_text("emap batch: " + error + "\n");
     return exit_usage;
   }
-  progress.summary(written, failed);
+  progress.summary(written, failed, pages_not_saved);
   if (pages_not_saved > 0) return exit_usage;
   return failed > 0 ? exit_some_failed : exit_all_done;
 }

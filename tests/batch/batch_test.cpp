@@ -338,6 +338,26 @@ TEST(Batch, NamesWithCommasQuotesAndLineEndsSurviveTheTables) {
   EXPECT_EQ(check.out, "60 True 121\n") << check.err;
 }
 
+// A page that cannot be saved (a folder in its place) costs that page alone, with its warning:
+// the recording's other pages and its rows are there, the summary counts the page, exit 2.
+TEST(Batch, APageNotSavedIsCountedAndEndsWithStatus2) {
+  ScratchFolder archive, out;
+  copy_example("stemi", archive.path(), "s");
+  copy_example("normal", archive.path(), "n");
+  fs::create_directory(out.path() / "sst2.bmp");
+  const RunResult run = batch({"--out", out.str(), archive.str()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("page image not saved: " + (out.path() / "sst2.bmp").string()),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("2 succeeded, 0 failed, 1 page not saved\n"), std::string::npos)
+      << run.err;
+  for (const char* page : {"sarea.bmp", "sst1.bmp", "sst3.bmp", "nst2.bmp"})
+    EXPECT_EQ(fs::file_size(out.path() / page), 1848150u) << page;
+  const std::string table = read_file_bytes(out.path() / "measurements.csv");
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 2 * 60);
+}
+
 // A recording named at length (240 bytes, its page names 248) still gets its pages.
 TEST(Batch, ALongNameGetsItsPages) {
   ScratchFolder archive, out;
