@@ -164,6 +164,8 @@ void draw_extrema(platform::Surface& surface, const MapGrid& grid, const MapSumm
 }  // namespace
 
 void draw_map_frame(platform::Surface& surface) {
+  // The same on every map drawn at the same place: put down again rather than drawn.
+  platform::begin_kept_drawing(surface);
   platform::SELECT_FONT(surface, letter_font);
   platform::SET_DRAW_COLOR(surface, platform::black);
   // The letters a to j just outside the outer ring, one at each grid column.
@@ -176,6 +178,7 @@ void draw_map_frame(platform::Surface& surface) {
   for (int k = 0; k <= 50; ++k) PKABSD(surface, 20 * k, 0);
   PKABS(surface, 0, 500);
   for (int k = 0; k <= 100; ++k) PKABSD(surface, 10 * k, 500);
+  platform::end_kept_drawing(surface);
 }
 
 MapSummary write_map_report(platform::Console& console, MapGrid& grid, float interval) {

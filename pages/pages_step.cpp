@@ -333,6 +333,8 @@ int draw_pages(platform::Surface& surface, platform::Console& console,
       CHA(surface, platform::view(recording.HEADER_DATE_TIME), 21);
     }
 
+    // The titles are the same on every recording's page.
+    platform::begin_kept_drawing(surface);
     platform::SET_DRAW_COLOR(surface, platform::red);
     platform::SELECT_FONT(surface, emapsub2::title_font);
     PABS(surface, 130, 20);
@@ -345,6 +347,7 @@ int draw_pages(platform::Surface& surface, platform::Console& console,
     PDOWN();
     CHA(surface, page.maps[2].title, page.maps[2].title_count);
     PUP();
+    platform::end_kept_drawing(surface);
 
     for (int place = 0; place < 3; ++place) {
       const MapOnPage& map = page.maps[place];

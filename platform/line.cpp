@@ -106,10 +106,12 @@ void draw_line(PageImage& image, int x0, int y0, int x1, int y1, Rgb color) {
   if (x_major) {
     steps.x = static_cast<int>(major), steps.y = static_cast<int>(minor);
     steps.last_x = static_cast<int>(major0 + major_step * k_last);
+    steps.last_y = static_cast<int>(minor0 + minor_step * q_last);
     steps.major_dx = major_step, steps.minor_dy = minor_step;
   } else {
     steps.x = static_cast<int>(minor), steps.y = static_cast<int>(major);
     steps.last_x = static_cast<int>(minor0 + minor_step * q_last);
+    steps.last_y = static_cast<int>(major0 + major_step * k_last);
     steps.major_dy = major_step, steps.minor_dx = minor_step;
   }
   image.step_line(steps, color);

@@ -5,6 +5,7 @@
 //            since its last clear are tracked, so that a clear repaints only them
 // BlendColour: a colour as the bytes of 16 pixels, for blending rows 16 bytes at a time
 // LineSteps: the pixels of a stepped line, as PageImage::step_line sets them
+// KeptPixels: what a drawing put on a cleared page, whole segments of rows, to be put down again
 // rgb_number: the colour of an RGB number (red in the low byte, blue in the high byte)
 // PresentPages: an allocator whose memory comes with all its pages already present
 #pragma once
@@ -56,11 +57,27 @@ struct BlendColour {
 // The pixels of a line stepped Bresenham's way: `count` pixels from (x, y), each the one before
 // moved by (major_dx, major_dy), and also by (minor_dx, minor_dy) where the remainder, which
 // grows by `rise` a pixel, reaches `run` (and drops by `run` again). Every pixel lies on the
-// image; last_x is the x of the last one.
+// image; (last_x, last_y) is the last one.
 struct LineSteps {
-  int x = 0, y = 0, count = 0, last_x = 0;
+  int x = 0, y = 0, count = 0, last_x = 0, last_y = 0;
   int major_dx = 0, major_dy = 0, minor_dx = 0, minor_dy = 0;
   std::int64_t remainder = 0, rise = 0, run = 1;
+};
+
+// The segments of rows a drawing changed on a page cleared in `background`, with their pixels:
+// the same drawing made on the same background puts down the same bytes. `id` tells one taking
+// of the pixels from another.
+struct KeptPixels {
+  static constexpr std::size_t segment_bytes = 16 * 3;  // a segment's pixels, B, G, R each
+  struct Row {
+    int y = 0;
+    std::uint64_t segments = 0;
+    std::size_t offset = 0;  // of the row's first segment in `bytes`, segment_bytes each
+  };
+  std::uint64_t id = 0;
+  Rgb background = 0;
+  std::vector<Row> rows;
+  std::vector<std::uint8_t> bytes;
 };
 
 // The ordinary allocator, but the pages of a block are made present when it is allocated: one
@@ -99,6 +116,7 @@ class PageImage {
   // The pixels of a row are cleared in segments of this many columns; a segment is cleared when
   // anything was drawn in it.
   static constexpr int segment_width = 16;
+  static_assert(KeptPixels::segment_bytes == segment_width * 3);
 
   // An image with no pixels yet, to be replaced by a made one before anything draws on it or
   // reads it.
@@ -111,6 +129,8 @@ class PageImage {
       std::memset(right_part(y) + right_pixel_bytes, 0, row_bytes - right_pixel_bytes);
     }
     drawn_.assign(page_height, 0);
+    kept_.assign(page_height, 0);
+    held_.assign(page_height, 0);
   }
 
   static bool inside(int x, int y) { return x >= 0 && y >= 0 && x < page_width && y < page_height; }
@@ -118,8 +138,8 @@ class PageImage {
   // Pixel (x, y) as the bytes B, G, R. The pixels of a row from column margin_width on follow
   // each other, and so do those left of it; copy_row gives any run of a row.
   const std::uint8_t* pixel(int x, int y) const {
-    return x < margin_width ? margin(y) + static_cast<std::size_t>(x) * 3
-                            : right_part(y) + static_cast<std::size_t>(x - margin_width) * 3;
+    settle();
+    return at(x, y);
   }
   Rgb color(int x, int y) const {
     const std::uint8_t* p = pixel(x, y);
@@ -127,22 +147,26 @@ class PageImage {
   }
   // Pixels x0..x1 of row y (x0 <= x1), B, G, R each, one after the other from `out`.
   void copy_row(int x0, int x1, int y, std::uint8_t* out) const {
+    settle();
     if (x0 < margin_width) {
       const int last = std::min(x1, margin_width - 1);
-      std::memcpy(out, pixel(x0, y), static_cast<std::size_t>(last - x0 + 1) * 3);
+      std::memcpy(out, at(x0, y), static_cast<std::size_t>(last - x0 + 1) * 3);
       out += static_cast<std::size_t>(last - x0 + 1) * 3;
       x0 = last + 1;
     }
-    if (x0 <= x1) std::memcpy(out, pixel(x0, y), static_cast<std::size_t>(x1 - x0 + 1) * 3);
+    if (x0 <= x1) std::memcpy(out, at(x0, y), static_cast<std::size_t>(x1 - x0 + 1) * 3);
   }
   // Rows `top` to `bottom` (top <= bottom) from column margin_width on, each with its padding,
   // bottom-up: (bottom - top + 1) * row_bytes bytes, the pixels of a BMP file of that part.
-  const std::uint8_t* file_rows(int bottom) const { return right_part(bottom); }
+  const std::uint8_t* file_rows(int bottom) const {
+    settle();
+    return right_part(bottom);
+  }
 
   // Every drawing on the image goes through these, on pixels inside it.
   void set(int x, int y, Rgb color) {
     mark(x, x, y);
-    std::uint8_t* p = pixel(x, y);
+    std::uint8_t* p = at(x, y);
     p[0] = blue_of(color);
     p[1] = green_of(color);
     p[2] = red_of(color);
@@ -186,12 +210,12 @@ class PageImage {
       // the rest's: byte by byte.
       const int margin_last = std::min(last, margin_width - 1);
       const int bytes = 3 * (margin_last - x + 1);
-      blend_bytes(pixel(x, y), byte_coverage, bytes, colour);
+      blend_bytes(at(x, y), byte_coverage, bytes, colour);
       byte_coverage += bytes;
       x = margin_last + 1;
     }
     if (x > last) return;
-    std::uint8_t* p = pixel(x, y);
+    std::uint8_t* p = at(x, y);
     const int bytes = 3 * (last - x + 1);
     const int blocks = (bytes + 15) / 16;
     if (bytes_.data() + bytes_.size() - p < 16 * blocks) {
@@ -239,11 +263,14 @@ class PageImage {
     };
     const std::ptrdiff_t major_bytes = bytes_of(line.major_dx, line.major_dy);
     const std::ptrdiff_t minor_bytes = bytes_of(line.minor_dx, line.minor_dy);
-    std::uint8_t* p = pixel(x, y);
+    std::uint8_t* p = at(x, y);
     std::uint64_t* const drawn = drawn_.data();
+    const bool near_kept = holds_kept(line);
     for (int k = 1;; ++k) {
+      const std::uint64_t segment = std::uint64_t{1} << (static_cast<unsigned>(x) / segment_width);
+      if (near_kept) touch_kept_segment(y, segment);
+      drawn[y] |= segment;
       p[0] = b, p[1] = g, p[2] = r;
-      drawn[y] |= std::uint64_t{1} << (static_cast<unsigned>(x) / segment_width);
       if (k >= line.count) break;  // no step off the image after the last pixel
       remainder += line.rise;
       const bool minor = remainder >= line.run;
@@ -255,14 +282,92 @@ class PageImage {
   }
 
   // The whole page in one colour: only what was drawn since the last clear in the same colour
-  // is painted again.
+  // is painted again. The segments of kept pixels put down since (put_kept) are held as they
+  // stand: the page after may put the same pixels down again; any other use paints them first.
   void clear(Rgb background) {
     background &= 0xffffff;
-    const std::uint8_t r = red_of(background), g = green_of(background), b = blue_of(background);
     const bool whole = background != cleared_;
+    unsettled_ = false;
     for (int y = 0; y < page_height; ++y) {
-      std::uint64_t segments = whole ? all_segments : drawn_[y];
-      drawn_[y] = 0;
+      const std::uint64_t segments = whole ? all_segments : drawn_[y] | held_[y];
+      held_[y] = whole ? 0 : kept_[y];
+      unsettled_ = unsettled_ || held_[y] != 0;
+      drawn_[y] = kept_[y] = 0;
+      paint_segments(y, segments, background);
+    }
+    cleared_ = background;
+    held_from_.swap(put_since_clear_);
+    put_since_clear_.clear();
+    if (whole) held_from_.clear();
+  }
+
+  // The drawing made between begin_keeping and end_keeping, taken as kept pixels: true, with
+  // `kept` filled, when every segment it touched was clear of anything drawn before it since the
+  // clear, so that its segments hold its pixels on the background alone; then they are held
+  // like put-down pixels. False when it drew over what was there; it stays drawn either way.
+  void begin_keeping() {
+    keeping_before_.swap(drawn_);
+    drawn_.assign(page_height, 0);
+    kept_touched_ = false;
+  }
+  bool end_keeping(KeptPixels& kept, std::uint64_t id) {
+    bool clear = !kept_touched_;
+    for (int y = 0; y < page_height && clear; ++y) clear = (drawn_[y] & keeping_before_[y]) == 0;
+    if (!clear) {
+      for (int y = 0; y < page_height; ++y) drawn_[y] |= keeping_before_[y];
+      return false;
+    }
+    kept.id = id;
+    kept.background = cleared_;
+    kept.rows.clear();
+    kept.bytes.clear();
+    for (int y = 0; y < page_height; ++y) {
+      if (drawn_[y] == 0) continue;
+      kept.rows.push_back({y, drawn_[y], kept.bytes.size()});
+      kept.bytes.resize(kept.bytes.size() + KeptPixels::segment_bytes * segments_in(drawn_[y]));
+      for_segment_runs(y, drawn_[y], drawn_[y], kept.bytes.data() + kept.rows.back().offset,
+                       [](std::uint8_t* image, std::uint8_t* store, std::size_t size) {
+                         std::memcpy(store, image, size);
+                       });
+      kept_[y] |= drawn_[y];
+    }
+    drawn_.swap(keeping_before_);
+    put_since_clear_.push_back(id);
+    return true;
+  }
+
+  // Puts kept pixels down, as the drawing they were taken from would draw them: false, with
+  // nothing changed, unless the page was cleared in the same background and nothing was drawn on
+  // their segments since. Segments still holding these very pixels from before the clear are
+  // left as they are.
+  bool put_kept(const KeptPixels& kept) {
+    if (!made() || kept.background != cleared_) return false;
+    for (const KeptPixels::Row& row : kept.rows) {
+      const auto y = static_cast<std::size_t>(row.y);
+      if ((row.segments & (drawn_[y] | kept_[y])) != 0) return false;
+    }
+    const bool held_here =
+        std::find(held_from_.begin(), held_from_.end(), kept.id) != held_from_.end();
+    for (const KeptPixels::Row& row : kept.rows) {
+      const auto y = static_cast<std::size_t>(row.y);
+      const std::uint64_t copy = held_here ? row.segments & ~held_[y] : row.segments;
+      for_segment_runs(row.y, row.segments, copy,
+                       const_cast<std::uint8_t*>(kept.bytes.data()) + row.offset,
+                       [](std::uint8_t* image, std::uint8_t* store, std::size_t size) {
+                         std::memcpy(image, store, size);
+                       });
+      held_[y] &= ~row.segments;
+      kept_[y] |= row.segments;
+    }
+    put_since_clear_.push_back(kept.id);
+    return true;
+  }
+
+ private:
+  // Paints `segments` of row y in the background.
+  void paint_segments(int y, std::uint64_t segments, Rgb background) {
+    const std::uint8_t r = red_of(background), g = green_of(background), b = blue_of(background);
+    {
       while (segments != 0) {
         const int first = __builtin_ctzll(segments);
         const int after = first + __builtin_ctzll(~(segments >> first));  // a run of segments
@@ -270,21 +375,28 @@ class PageImage {
         int x0 = first * segment_width;
         const int x1 = std::min(after * segment_width, page_width) - 1;
         if (x0 < margin_width) {
-          paint(pixel(x0, y), margin_width - x0, r, g, b);
+          paint(at(x0, y), margin_width - x0, r, g, b);
           x0 = margin_width;
         }
-        paint(pixel(x0, y), x1 - x0 + 1, r, g, b);
+        paint(at(x0, y), x1 - x0 + 1, r, g, b);
       }
     }
-    cleared_ = background;
   }
 
+ public:
   // All the image's bytes, in the layout above.
-  const std::uint8_t* data() const { return bytes_.data(); }
+  const std::uint8_t* data() const {
+    settle();
+    return bytes_.data();
+  }
   std::size_t size() const { return bytes_.size(); }
 
   // The same pixels.
-  bool operator==(const PageImage& other) const { return bytes_ == other.bytes_; }
+  bool operator==(const PageImage& other) const {
+    settle();
+    other.settle();
+    return bytes_ == other.bytes_;
+  }
 
  private:
   static constexpr int segment_count = (page_width + segment_width - 1) / segment_width;
@@ -314,8 +426,82 @@ class PageImage {
   std::uint8_t* right_part(int y) {
     return const_cast<std::uint8_t*>(std::as_const(*this).right_part(y));
   }
-  std::uint8_t* pixel(int x, int y) {
-    return const_cast<std::uint8_t*>(std::as_const(*this).pixel(x, y));
+  // Pixel (x, y) as it stands, held segments and all.
+  const std::uint8_t* at(int x, int y) const {
+    return x < margin_width ? margin(y) + static_cast<std::size_t>(x) * 3
+                            : right_part(y) + static_cast<std::size_t>(x - margin_width) * 3;
+  }
+  std::uint8_t* at(int x, int y) {
+    return const_cast<std::uint8_t*>(std::as_const(*this).at(x, y));
+  }
+  // The held segments read as the background: painted before anything reads the bytes.
+  void settle() const {
+    if (!unsettled_) return;
+    auto& self = const_cast<PageImage&>(*this);
+    for (int y = 0; y < page_height; ++y) {
+      self.paint_segments(y, held_[y], cleared_);
+      self.held_[y] = 0;
+    }
+    self.unsettled_ = false;
+  }
+  // The number of segments in a row's bits.
+  static std::size_t segments_in(std::uint64_t bits) {
+    bits = bits - ((bits >> 1) & 0x5555555555555555ull);
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<std::size_t>((bits * 0x0101010101010101ull) >> 56);
+  }
+  // Whether some segment in the rectangle of the line's ends holds kept pixels.
+  bool holds_kept(const LineSteps& line) const {
+    const int first = std::min(line.x, line.last_x) / segment_width;
+    const int last = std::max(line.x, line.last_x) / segment_width;
+    const std::uint64_t segments = (all_segments >> (segment_count - 1 - (last - first))) << first;
+    const int top = std::min(line.y, line.last_y), bottom = std::max(line.y, line.last_y);
+    std::uint64_t kept = 0;
+    for (int y = top; y <= bottom; ++y) {
+      kept |= kept_[static_cast<std::size_t>(y)] | held_[static_cast<std::size_t>(y)];
+    }
+    return (kept & segments) != 0;
+  }
+  // touch_kept for the segment of one pixel, where it holds kept pixels.
+  [[gnu::noinline]] void touch_kept_segment(int y, std::uint64_t segment) {
+    const auto row = static_cast<std::size_t>(y);
+    if (((kept_[row] | held_[row]) & segment) != 0) touch_kept(y, segment);
+  }
+  // A drawing is about to write on `segments` of row y, which hold kept pixels: held ones are
+  // painted first, and put-down ones are kept no longer.
+  void touch_kept(int y, std::uint64_t segments) {
+    const auto row = static_cast<std::size_t>(y);
+    if ((held_[row] & segments) != 0) {
+      paint_segments(y, held_[row] & segments, cleared_);
+      held_[row] &= ~segments;
+    }
+    if ((kept_[row] & segments) != 0) {
+      kept_[row] &= ~segments;
+      kept_touched_ = true;
+    }
+  }
+  // Calls move(image bytes, stored bytes, size) for the runs of `segments` of row y (a part of
+  // `stored`, the segments whose bytes follow each other from `store`, segment_bytes each) that
+  // lie together in memory.
+  template <class Move>
+  void for_segment_runs(int y, std::uint64_t stored, std::uint64_t segments, std::uint8_t* store,
+                        Move move) {
+    while (segments != 0) {
+      int first = __builtin_ctzll(segments);
+      const int after = first + __builtin_ctzll(~(segments >> first));
+      segments &= after >= 64 ? 0u : ~std::uint64_t{0} << after;
+      std::uint8_t* from = store + KeptPixels::segment_bytes *
+                                       segments_in(stored & ((std::uint64_t{1} << first) - 1));
+      if (first == 0) {  // the first segment: the margin's pixels, then the rest's
+        move(at(0, y), from, margin_bytes);
+        move(at(margin_width, y), from + margin_bytes, KeptPixels::segment_bytes - margin_bytes);
+        from += KeptPixels::segment_bytes;
+        if (++first == after) continue;
+      }
+      const int x0 = first * segment_width, x1 = std::min(after * segment_width, page_width) - 1;
+      move(at(x0, y), from, static_cast<std::size_t>(x1 - x0 + 1) * 3);
+    }
   }
   // `count` pixels from `p` in the colour (r, g, b).
   static void paint(std::uint8_t* p, int count, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -331,20 +517,29 @@ class PageImage {
   void for_runs(int x0, int x1, int y, Run run) {
     if (x0 < margin_width) {
       const int last = std::min(x1, margin_width - 1);
-      run(pixel(x0, y), x0, last - x0 + 1);
+      run(at(x0, y), x0, last - x0 + 1);
       x0 = last + 1;
     }
-    if (x0 <= x1) run(pixel(x0, y), x0, x1 - x0 + 1);
+    if (x0 <= x1) run(at(x0, y), x0, x1 - x0 + 1);
   }
   void mark(int x0, int x1, int y) {
     const int first = x0 / segment_width, last = x1 / segment_width;
-    drawn_[static_cast<std::size_t>(y)] |= (all_segments >> (segment_count - 1 - (last - first)))
-                                           << first;
+    const auto row = static_cast<std::size_t>(y);
+    const std::uint64_t segments = (all_segments >> (segment_count - 1 - (last - first))) << first;
+    if (((kept_[row] | held_[row]) & segments) != 0) touch_kept(y, segments);
+    drawn_[row] |= segments;
   }
 
   std::vector<std::uint8_t, PresentPages<std::uint8_t>> bytes_;
-  std::vector<std::uint64_t> drawn_;  // per row, a bit for each segment drawn since the clear
-  Rgb cleared_ = white;               // the colour of the last clear (new images are white)
+  // Per row, a bit for each segment: drawn on since the clear (to be painted at the next), holding
+  // kept pixels put down since the clear and nothing else, and holding kept pixels put down before
+  // it (background in meaning: painted before any other use).
+  std::vector<std::uint64_t> drawn_, kept_, held_;
+  std::vector<std::uint64_t> keeping_before_;  // drawn_ before the drawing being kept
+  bool kept_touched_ = false;  // the drawing being kept touched kept pixels put down before it
+  bool unsettled_ = false;     // some segments are held
+  std::vector<std::uint64_t> put_since_clear_, held_from_;  // ids of the kept pixels put down
+  Rgb cleared_ = white;  // the colour of the last clear (new images are white)
 };
 
 }  // namespace emap::platform

@@ -33,6 +33,27 @@ int warn_not_saved(const std::string& file, int error) {
   return warn_page_not_saved(file, std::strerror(error));
 }
 
+void draw_kept_steps(Surface& surface, PageImage& image) {
+  RasterPage page(image, surface.fonts);
+  for (const KeptStep& step : surface.kept_steps) {
+    if (step.text) {
+      page.text(step.font, step.x0, step.y0, step.color, step.characters);
+    } else {
+      page.line({step.x0, step.y0, {}}, {step.x1, step.y1, {}}, step.color);
+    }
+  }
+  surface.kept_steps.clear();
+}
+
+// A drawing other than a line or text while a kept drawing is begun: the kept drawing's steps
+// so far are drawn at once, and the rest of it as usual.
+void stop_keeping(Surface& surface) {
+  if (!surface.keeping) return;
+  surface.keeping = false;
+  if (surface.current != nullptr) draw_kept_steps(surface, image_of(*surface.current));
+  surface.kept_steps.clear();
+}
+
 }  // namespace
 
 int warn_page_not_saved(const std::string& file, std::string_view reason) {
@@ -43,6 +64,7 @@ int warn_page_not_saved(const std::string& file, std::string_view reason) {
 }
 
 int OPEN_PAGE_WINDOW(Surface& surface, int unit) {
+  stop_keeping(surface);
   for (auto& window : surface.windows) {
     if (window->unit == unit) {
       surface.current = window.get();
@@ -68,6 +90,7 @@ Rgb SET_BACKGROUND_COLOR(Surface& surface, Rgb color) {
 void CLEAR_PAGE(Surface& surface) {
   PageWindow* w = surface.current;
   if (w == nullptr) return;
+  stop_keeping(surface);
   if (surface.shared_page_image) {
     if (surface.last_cleared != nullptr && surface.last_cleared != w) {
       std::swap(w->image, surface.last_cleared->image);
@@ -114,7 +137,11 @@ int line_to_exact(Surface& surface, Point point, ExactPoint exact) {
   if (w == nullptr) return 0;
   const PenPoint from = pen_point(*w, w->position, w->exact_position);
   const PenPoint to = pen_point(*w, point, exact);
-  RasterPage(image_of(*w), surface.fonts).line(from, to, w->draw_color);
+  if (surface.keeping) {
+    surface.kept_steps.push_back({false, from.x, from.y, to.x, to.y, w->draw_color, 0, {}});
+  } else {
+    RasterPage(image_of(*w), surface.fonts).line(from, to, w->draw_color);
+  }
   if (w->vector) w->vector->line(from, to, w->draw_color);
   w->position = point;
   w->exact_position = exact;
@@ -125,6 +152,7 @@ int line_to_exact(Surface& surface, Point point, ExactPoint exact) {
 int line_to_styled(Surface& surface, Point point, ExactPoint exact, LineStyle style) {
   PageWindow* w = surface.current;
   if (w == nullptr) return 0;
+  stop_keeping(surface);
   const PenPoint from = pen_point(*w, w->position, w->exact_position);
   const PenPoint to = pen_point(*w, point, exact);
   RasterPage(image_of(*w), surface.fonts).styled_line(from, to, w->draw_color, style);
@@ -139,6 +167,7 @@ void fill_polygon(Surface& surface, std::span<const Point> points,
                   std::span<const ExactPoint> exact) {
   PageWindow* w = surface.current;
   if (w == nullptr || points.size() != exact.size()) return;
+  stop_keeping(surface);
   thread_local std::vector<PenPoint> pens;
   pens.clear();
   for (std::size_t k = 0; k < points.size(); ++k)
@@ -152,13 +181,47 @@ void DRAW_TEXT(Surface& surface, std::string_view text) {
   PageWindow* w = surface.current;
   if (w == nullptr) return;
   const int x = physical_x(*w, w->position.x), y = physical_y(*w, w->position.y);
-  const int advance =
-      RasterPage(image_of(*w), surface.fonts).text(w->font, x, y, w->draw_color, text);
+  int advance = 0;
+  if (surface.keeping) {
+    surface.kept_steps.push_back({true, x, y, 0, 0, w->draw_color, w->font, std::string(text)});
+    advance = surface.fonts.advance(w->font, text);
+  } else {
+    advance = RasterPage(image_of(*w), surface.fonts).text(w->font, x, y, w->draw_color, text);
+  }
   if (w->vector) w->vector->text(w->font, x, y, w->draw_color, text);
   // The position is a 16-bit pixel coordinate: past 32767 it wraps around to -32768.
   w->position.x = static_cast<std::int16_t>(static_cast<std::uint16_t>(w->position.x + advance));
   w->exact_position = ExactPoint{w->position.x * 1.0, w->position.y * 1.0};
   ++w->changes;
+}
+
+void begin_kept_drawing(Surface& surface) {
+  stop_keeping(surface);
+  surface.keeping = surface.current != nullptr;
+}
+
+void end_kept_drawing(Surface& surface) {
+  if (!surface.keeping) return;
+  surface.keeping = false;
+  PageImage& image = image_of(*surface.current);
+  auto drawing = std::find_if(
+      surface.kept_drawings.begin(), surface.kept_drawings.end(),
+      [&surface](const KeptDrawing& kept) { return kept.steps == surface.kept_steps; });
+  if (drawing != surface.kept_drawings.end() && image.put_kept(drawing->pixels)) {
+    surface.kept_steps.clear();
+    return;
+  }
+  // Drawn as usual, and its pixels taken where they lie on the background alone.
+  std::vector<KeptStep> steps = surface.kept_steps;
+  image.begin_keeping();
+  draw_kept_steps(surface, image);
+  KeptPixels pixels;
+  if (!image.end_keeping(pixels, ++surface.kept_pixels_taken)) return;
+  if (drawing != surface.kept_drawings.end()) {
+    drawing->pixels = std::move(pixels);
+  } else if (surface.kept_drawings.size() < Surface::kept_drawing_limit) {
+    surface.kept_drawings.push_back({std::move(steps), std::move(pixels)});
+  }
 }
 
 void keep_vector_page(Surface& surface, bool keep) {
@@ -180,6 +243,7 @@ int SAVE_PAGE_IMAGE(Surface& surface, const std::string& file, std::int16_t x1, 
                     std::int16_t x2, std::int16_t y2) {
   PageWindow* w = surface.current;
   if (w == nullptr) return -1;
+  stop_keeping(surface);
   const int left = physical_x(*w, x1), top = physical_y(*w, y1);
   const int right = physical_x(*w, x2), bottom = physical_y(*w, y2);
   if (surface.display != nullptr) surface.display->page_complete(*w);

@@ -8,6 +8,7 @@
 // MOVE_TO, LINE_TO: the current position, and solid 1-pixel lines with both ends set
 // DRAW_TEXT: text with its cell's top-left at the current position
 // SET_VIEW_ORIGIN: where viewport (0, 0) lies on the page
+// begin_kept_drawing, end_kept_drawing: a drawing that pages repeat, put down again from its pixels
 // SAVE_PAGE_IMAGE: a rectangle of the page as a 24-bit BMP file, replaced whole or not at all
 // save_page_file: a page file's bytes, saved at once or staged into the open page set
 // PageSaveSet: the files of one recording's pages, replaced together
@@ -71,6 +72,22 @@ class PageDisplay {
   virtual void page_complete(PageWindow& window) = 0;
 };
 
+// One raster drawing of a kept drawing (lines and texts; see begin_kept_drawing), as drawn.
+struct KeptStep {
+  bool text = false;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // a line's ends, or a text's place in x0, y0
+  Rgb color = 0;
+  int font = 0;
+  std::string characters;
+  bool operator==(const KeptStep&) const = default;
+};
+
+// A kept drawing's steps and the pixels they put on a cleared page.
+struct KeptDrawing {
+  std::vector<KeptStep> steps;
+  KeptPixels pixels;
+};
+
 struct Surface {
   std::vector<std::unique_ptr<PageWindow>> windows;  // in the order of their first open
   PageWindow* current = nullptr;
@@ -87,6 +104,13 @@ struct Surface {
   // its window's own, untouched since the previous recording.
   bool shared_page_image = false;
   PageWindow* last_cleared = nullptr;  // the window that holds the shared image
+  // Between begin_kept_drawing and end_kept_drawing: the raster steps of the drawing, drawn at
+  // its end. The drawings kept so far, at most kept_drawing_limit.
+  bool keeping = false;
+  std::vector<KeptStep> kept_steps;
+  std::vector<KeptDrawing> kept_drawings;
+  std::uint64_t kept_pixels_taken = 0;
+  static constexpr std::size_t kept_drawing_limit = 64;
 };
 
 int OPEN_PAGE_WINDOW(Surface& surface, int unit);
@@ -109,6 +133,14 @@ int line_to_styled(Surface& surface, Point point, ExactPoint exact, LineStyle st
 // point; the current position is left as it was.
 void fill_polygon(Surface& surface, std::span<const Point> points,
                   std::span<const ExactPoint> exact);
+// The lines and texts drawn on the current window from begin_kept_drawing to end_kept_drawing
+// are a drawing that pages repeat (a map's frame, a page's titles): where the same lines and
+// texts were drawn before, on a page cleared in the same colour, and nothing drawn since the
+// clear lies under them, their pixels are put down as they were taken then (and left where the
+// image still holds them from the page before), instead of being drawn again. The pixels are the
+// same either way. Any other drawing in between draws what came before it at once.
+void begin_kept_drawing(Surface& surface);
+void end_kept_drawing(Surface& surface);
 // Whether the current window keeps its page as lines and texts too, from its next clear on.
 void keep_vector_page(Surface& surface, bool keep);
 // `file` is a host path. On failure: -1 and one warning line on standard error.

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -374,6 +376,100 @@ TEST(SavedPageImage, RowsStraightFromTheImageMakeTheEncodersFile) {
 
 // A clear repaints only what was drawn since the last one, and the page comes out as a page
 // cleared whole: every way of drawing marks what it changes, up to the edges of the image.
+// Pages drawn with kept drawings give the pixels of the same pages drawn plainly, round after
+// round: kept drawings alone, after other drawing that lies under them or not, drawn over,
+// overlapping each other, at the margin and the right edge, two different ones at one place in
+// turn, with a change of background, a page without them, and a fill in the middle of one.
+TEST(PageWindows, KeptDrawingsGiveThePlainPixels) {
+  std::mt19937 random(1001);
+  const auto any = [&random](int n) {
+    return static_cast<int>(random() % static_cast<unsigned>(n));
+  };
+  // Each kept drawing: a closed path of lines around a centre.
+  struct Path {
+    int x, y, radius, corners;
+  };
+  const Path pool[] = {{200, 250, 150, 100}, {5, 300, 40, 12}, {995, 100, 30, 9},
+                       {500, 30, 20, 6},     {505, 30, 22, 7}, {200, 250, 25, 50}};
+  struct PageSteps {
+    int unit;
+    Rgb background;
+    bool line_before, fill_inside;
+    std::vector<int> kept;
+    int lines_after;
+  };
+  std::vector<PageSteps> pages;
+  for (int n = 0; n < 60; ++n) {
+    PageSteps page{12 + any(3), any(8) == 0 ? 0x123456 : white, any(4) == 0, any(10) == 0, {},
+                   any(6)};
+    for (int k : {0, 1, 2, 5}) {
+      if (any(5) != 0) page.kept.push_back(k);
+    }
+    if (any(3) != 0) page.kept.push_back(3 + any(2));  // one of two at the same place
+    std::shuffle(page.kept.begin(), page.kept.end(), random);
+    if (n % 13 == 12) page.kept.clear();
+    pages.push_back(page);
+  }
+  const auto draw_pages = [&pages, &pool](bool shared, bool keep) {
+    std::mt19937 lines(7);
+    const auto coordinate = [&lines](int limit) {
+      return static_cast<std::int16_t>(lines() % static_cast<unsigned>(limit));
+    };
+    Surface surface;
+    surface.shared_page_image = shared;
+    std::vector<PageImage> images;
+    for (const PageSteps& page : pages) {
+      OPEN_PAGE_WINDOW(surface, page.unit);
+      SET_BACKGROUND_COLOR(surface, page.background);
+      CLEAR_PAGE(surface);
+      SET_DRAW_COLOR(surface, blue);
+      if (page.line_before) {
+        MOVE_TO(surface, coordinate(page_width), coordinate(page_height));
+        LINE_TO(surface, coordinate(page_width), coordinate(page_height));
+      }
+      for (const int k : page.kept) {
+        const Path& path = pool[k];
+        if (keep) begin_kept_drawing(surface);
+        SET_DRAW_COLOR(surface, k % 2 == 0 ? black : red);
+        for (int c = 0; c <= path.corners; ++c) {
+          const double angle = 2 * 3.14159265358979 * c / path.corners;
+          const auto x = static_cast<std::int16_t>(path.x + path.radius * std::cos(angle));
+          const auto y = static_cast<std::int16_t>(path.y + path.radius * std::sin(angle));
+          if (c == 0) {
+            MOVE_TO(surface, x, y);
+          } else {
+            LINE_TO(surface, x, y);
+          }
+          if (page.fill_inside && c == path.corners / 2) {
+            const Point triangle[3] = {{x, y},
+                                       {static_cast<std::int16_t>(x + 9), y},
+                                       {x, static_cast<std::int16_t>(y + 9)}};
+            const ExactPoint exact[3] = {
+                {x * 1.0, y * 1.0}, {x + 9.0, y * 1.0}, {x * 1.0, y + 9.0}};
+            fill_polygon(surface, triangle, exact);
+          }
+        }
+        if (keep) end_kept_drawing(surface);
+      }
+      SET_DRAW_COLOR(surface, 0x00ff00);
+      for (int n = 0; n < page.lines_after; ++n) {
+        const std::int16_t x = coordinate(page_width), y = coordinate(page_height);
+        MOVE_TO(surface, x, y);
+        LINE_TO(surface, static_cast<std::int16_t>(x + coordinate(61) - 30),
+                static_cast<std::int16_t>(y + coordinate(61) - 30));
+      }
+      images.push_back(surface.current->image);
+    }
+    return images;
+  };
+  for (const bool shared : {false, true}) {
+    const std::vector<PageImage> plain = draw_pages(shared, false), kept = draw_pages(shared, true);
+    for (std::size_t n = 0; n < plain.size(); ++n) {
+      EXPECT_TRUE(plain[n] == kept[n]) << "page " << n << (shared ? " shared" : "");
+    }
+  }
+}
+
 TEST(PageImages, ClearRepaintsEverythingDrawn) {
   std::mt19937 random(631);
   std::uniform_int_distribution<int> x_of(0, page_width - 1), y_of(0, page_height - 1);
