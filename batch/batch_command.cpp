@@ -72,8 +72,8 @@ constexpr const char* closing_text =
     "run goes on. `emap merge DIR` joins the shards' tables.\n"
     "\n"
     "Exit status: 0 when every recording succeeded, 1 when some failed, 2 on a wrong option, no\n"
-    "recordings, or an output that cannot be written; 130 or 143 when stopped by SIGINT or\n"
-    "SIGTERM.\n";
+    "recordings, or an output that cannot be written (a page not saved); 130, 143 or 129 when\n"
+    "stopped by SIGINT, SIGTERM or SIGHUP.\n";
 
 void write_help() {
   std::printf(usage_text, pages::map_options_help);
