@@ -4,7 +4,9 @@
 #include "batch/recording_list.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -93,17 +95,34 @@ void add_list_file(const std::string& file, bool recursive, std::vector<ListedRe
   std::ifstream opened;
   std::istream* in = &std::cin;
   if (file != "-") {
+    errno = 0;
     opened.open(file, std::ios::binary);
-    if (!opened) throw ListError("cannot open list file " + file);
+    if (!opened) {
+      throw ListError("cannot open list file " + file +
+                      (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+    }
     in = &opened;
   }
   std::string line;
+  long number = 0;
   while (std::getline(*in, line)) {
+    ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
-    add_argument(line, recursive, list);
+    const std::string place = "list file " + file + ", line " + std::to_string(number) + ": ";
+    // A NUL byte would end the name where the files are opened: another file would be read,
+    // or a missing one named that the list does not name.
+    if (line.find('\0') != std::string::npos) throw ListError(place + "a name holding a NUL byte");
+    try {
+      add_argument(line, recursive, list);
+    } catch (const ListError& error) {
+      throw ListError(place + error.what());
+    }
   }
-  if (in->bad()) throw ListError("cannot read list file " + file);
+  if (in->bad()) {
+    throw ListError("cannot read list file " + file +
+                    (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+  }
 }
 
 void finish_list(std::vector<ListedRecording>& list) {

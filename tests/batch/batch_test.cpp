@@ -408,9 +408,15 @@ TEST(Batch, ErrorsBeforeAnyWork) {
   copy_example("normal", archive.path() / "two", "x");
   fs::create_directories(archive.path() / "empty");
   const std::string blocked = archive.write("file", "").string() + "/out";
+  const std::string missing_list = (archive.path() / "none.txt").string();
+  const std::string nul_list =
+      archive
+          .write("nul.txt", (archive.path() / "one/x").string() + "\n" +
+                                (archive.path() / "one/x").string() + std::string(1, '\0') + "y\n")
+          .string();
   const struct {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{(archive.path() / "one/x.ds").string(), (archive.path() / "two/x").string()},
        "would write the same outputs 'x'"},
@@ -420,6 +426,10 @@ TEST(Batch, ErrorsBeforeAnyWork) {
       {{"--pages", "gif", archive.str()}, "'gif' is not a page format"},
       {{"--shard", "3/3", archive.str()}, "--shard wants K/N"},
       {{"--bogus", archive.str()}, "unrecognized option '--bogus'"},
+      // List files that cannot be read say why, and a bad line where it is.
+      {{"--from", missing_list}, "cannot open list file " + missing_list + ": No such file"},
+      {{"--from", archive.str()}, "cannot read list file " + archive.str() + ": Is a directory"},
+      {{"--from", nul_list}, "list file " + nul_list + ", line 2: a name holding a NUL byte"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--out", out.str() + "/never"};
