@@ -1,7 +1,8 @@
-// main: the program's entry: standard descriptors, environment and options, the driver's static
-// storage, the page windows on the desktop, the dialogue, and the one place where a failure
-// becomes the default error report.
+// main: the program's entry: standard descriptors and SIGPIPE, environment and options, the
+// driver's static storage, the page windows on the desktop, the dialogue, and the one place where a
+// failure becomes the default error report.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,11 @@ void close_desktop(std::unique_ptr<emap::platform::DesktopDisplay>& desktop) {
 
 int main(int argc, char** argv) {
   emap::platform::open_standard_descriptors();
+  // A pipe whose reader has gone (`emap ... | head`, a viewer closed) makes a write on standard
+  // output fail with EPIPE, reported as the console's write error where the program next waits
+  // or ends, as a full disk is; the default SIGPIPE would end the program wherever it writes,
+  // in the middle of a recording's pages among others.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc > 1) {
     if (const emap::driver::Command* command = emap::driver::find_command(argv[1])) {
       const int status = command->run(argc - 1, argv + 1);

@@ -1,7 +1,9 @@
 // The console as the operator and the shell meet it: standard output that cannot be written,
 // standard descriptors that are closed, and typed lines no name or answer can be.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +57,47 @@ TEST(ConsoleOutput, AFailedWriteToStandardOutputIsAnError) {
     // The failure shows at the first prompt, before any recording is begun.
     EXPECT_FALSE(has_page_files(folder)) << what;
   }
+}
+
+// A pipe whose reader goes away while a recording is done (`emap | head`) is a write error on the
+// console, noticed at the next prompt: the recording's pages are all saved and no temporary file
+// is left, where the pipe's signal would end the run in the middle of them.
+TEST(ConsoleOutput, APipeWhoseReaderHasGoneIsAnError) {
+  ScratchFolder folder;
+  write_recording(folder, "t");
+  const Child child = spawn_child({emap_binary(), "--data-dir", folder.str()},
+                                  child_environment({"EMAP_HEADLESS=1"}));
+  ChildPipes pipes{child.in, child.out, child.err, "", "", ""};
+  // The banner and the first prompt are read; then the reader goes, and the name is typed.
+  const std::string prompt = "(xxx.ds):\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (pipes.out_text.find(prompt) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (!pump_pipes(pipes, std::chrono::milliseconds(100))) break;
+  }
+  ASSERT_NE(pipes.out_text.find(prompt), std::string::npos) << pipes.out_text;
+  close_fd(pipes.out);
+  pipes.pending_input = "t\n1\nt\n0\n";
+  while (pipes.err >= 0 && std::chrono::steady_clock::now() < deadline) {
+    if (!pump_pipes(pipes, std::chrono::milliseconds(100))) break;
+  }
+  close_fd(pipes.in);
+  close_fd(pipes.err);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(pipes.err_text, "emap: error: write error: console: Broken pipe\n");
+  std::size_t pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+    if (entry.path().extension() == ".bmp") {
+      EXPECT_EQ(std::filesystem::file_size(entry.path()), 1848150u) << name;
+      ++pages;
+    }
+  }
+  EXPECT_EQ(pages, 4u);
 }
 
 // The sub-commands' help and version texts fail the same way when they cannot be written.
