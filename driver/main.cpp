@@ -1,4 +1,5 @@
-// main: the program's entry: standard descriptors and SIGPIPE, environment and options, the
+// main: the program's entry: standard descriptors and the signals of failed writes, environment
+// and options, the
 // driver's static storage, the page windows on the desktop, the dialogue, and the one place where a
 // failure becomes the default error report.
 #include <cerrno>
@@ -41,8 +42,11 @@ int main(int argc, char** argv) {
   // A pipe whose reader has gone (`emap ... | head`, a viewer closed) makes a write on standard
   // output fail with EPIPE, reported as the console's write error where the program next waits
   // or ends, as a full disk is; the default SIGPIPE would end the program wherever it writes,
-  // in the middle of a recording's pages among others.
+  // in the middle of a recording's pages among others. So does a file size limit (`ulimit -f`,
+  // as a cluster may set it) with EFBIG: the save that passes it fails with its warning, where
+  // SIGXFSZ would end the run and leave the temporary file.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc > 1) {
     if (const emap::driver::Command* command = emap::driver::find_command(argv[1])) {
       const int status = command->run(argc - 1, argv + 1);

@@ -89,6 +89,36 @@ TEST(PageSaving, ARunKilledWhileSavingLeavesTheOlderPagesAndNoTemporaryFile) {
   }
 }
 
+// A file size limit smaller than a page (`ulimit -f`) fails each page's save with its warning,
+// as a full disk does: the older pages stay, no temporary file is left, and the run goes on (the
+// dialogue to its end, status 0; a batch run to status 2, its tables written).
+TEST(PageSaving, AFileSizeLimitFailsTheSavesItStops) {
+  ScratchFolder folder, out;
+  const std::vector<std::string> older = pages_of(folder, "normal");
+  copy_example(folder, "stemi");
+  const std::string limited = "ulimit -f 1000 && exec \"$@\"";
+  const RunResult dialogue =
+      run_program({"sh", "-c", limited, "sh", emap_binary(), "--data-dir", folder.str()}, "t\n0\n",
+                  {"EMAP_HEADLESS=1"});
+  EXPECT_EQ(dialogue.status, 0) << dialogue.err;
+  std::string warnings;
+  for (const std::string& name : page_names) {
+    warnings += "emap: warning: page image not saved: " + (folder.path() / name).string() +
+                ": File too large\n";
+  }
+  EXPECT_EQ(dialogue.err, warnings);
+  EXPECT_TRUE(pages_in(folder) == older) << "a page changed";
+  EXPECT_EQ(temporary_files_in(folder), std::vector<std::string>{});
+
+  const RunResult batch = run_program({"sh", "-c", limited, "sh", emap_binary(), "batch", "--out",
+                                       out.str(), (folder.path() / "t").string()},
+                                      "", {"EMAP_HEADLESS=1"});
+  EXPECT_EQ(batch.status, 2) << batch.err;
+  EXPECT_NE(batch.err.find("4 pages not saved"), std::string::npos) << batch.err;
+  EXPECT_TRUE(std::filesystem::exists(out.path() / "measurements.csv"));
+  EXPECT_EQ(temporary_files_in(out), std::vector<std::string>{});
+}
+
 TEST(PageSaving, LeftoversOfAKilledRunNeverBlockALaterSave) {
   ScratchFolder folder;
   const std::vector<std::string> newer = pages_of(folder, "stemi");
