@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "platform/error.hpp"
 #include "platform/text.hpp"
@@ -64,13 +65,10 @@ long InputFile::read(char* data, std::size_t size, std::string& reason) {
   }
 }
 
-ReadResult read_file(const std::string& path, std::string& contents, std::string& reason,
-                     std::size_t limit) {
-  InputFile file;
-  if (const ReadResult opened = file.open(path, reason); opened != ReadResult::ok) {
-    contents.clear();
-    return opened;
-  }
+namespace {
+
+ReadResult read_open_file(InputFile& file, std::string& contents, std::string& reason,
+                          std::size_t limit) {
   // The size fstat gave, then more in steps only if the file grew since; the end is found by a
   // read into a small block, so that the buffer is never made larger than the file. The bytes
   // the buffer held are read over, not cleared first: a buffer that held a file of this size
@@ -101,6 +99,27 @@ ReadResult read_file(const std::string& path, std::string& contents, std::string
   }
   contents.resize(done);
   return ReadResult::ok;
+}
+
+}  // namespace
+
+ReadResult read_file(const std::string& path, std::string& contents, std::string& reason,
+                     std::size_t limit) {
+  InputFile file;
+  if (const ReadResult opened = file.open(path, reason); opened != ReadResult::ok) {
+    contents.clear();
+    return opened;
+  }
+  // A file far larger than the memory the program may take (a file of another kind under a
+  // recording's name) is a failed read of that file, not the end of the run.
+  try {
+    return read_open_file(file, contents, reason, limit);
+  } catch (const std::bad_alloc&) {
+    contents.clear();
+    contents.shrink_to_fit();
+    reason = "the file (" + std::to_string(file.size()) + " bytes) does not fit in memory";
+    return ReadResult::read_failed;
+  }
 }
 
 void raise_read_failure(ReadResult result, std::string_view where, const std::string& reason) {

@@ -338,6 +338,39 @@ TEST(Batch, NamesWithCommasQuotesAndLineEndsSurviveTheTables) {
   EXPECT_EQ(check.out, "60 True 121\n") << check.err;
 }
 
+// A sample file far larger than the memory the program may take (here 4 GiB, holes but for the
+// recording at its start, under an address space limit of 1.5 GB) is that recording's failed
+// read, reported in the dialogue and a row of failures.csv in a batch run, whose other
+// recordings are mapped: not the end of the run by an uncaught allocation failure.
+TEST(Batch, ASampleFileTooLargeForMemoryFailsThatRecordingAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit";
+#endif
+  ScratchFolder archive, out;
+  copy_example("stemi", archive.path(), "huge");
+  copy_example("normal", archive.path(), "n");
+  const fs::path huge = archive.path() / "huge.ds";
+  fs::resize_file(huge, std::uintmax_t{4} << 30);
+  const std::string limited = "ulimit -v 1500000 && exec \"$@\"";
+  const std::string reason = ": read failed: the file (" + std::to_string(std::uintmax_t{4} << 30) +
+                             " bytes) does not fit in memory";
+  const RunResult dialogue =
+      run_program({"sh", "-c", limited, "sh", emap_binary(), "--data-dir", archive.str()},
+                  "huge\n0\n", {"EMAP_HEADLESS=1"});
+  EXPECT_EQ(dialogue.status, 2);
+  EXPECT_EQ(dialogue.err, "emap: error: end of file during read: d:\\data\\map\\huge.ds (" +
+                              huge.string() + ")" + reason + "\n");
+  const RunResult run = run_program({"sh", "-c", limited, "sh", emap_binary(), "batch", "--quiet",
+                                     "--pages", "none", "--out", out.str(), archive.str()},
+                                    "", {"EMAP_HEADLESS=1"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(read_file_bytes(out.path() / "failures.csv")
+                .find("huge,end of file during read," + huge.string() + ",read failed: the file"),
+            std::string::npos);
+  const std::string table = read_file_bytes(out.path() / "measurements.csv");
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 60);
+}
+
 // A page that cannot be saved (a folder in its place) costs that page alone, with its warning:
 // the recording's other pages and its rows are there, the summary counts the page, exit 2.
 TEST(Batch, APageNotSavedIsCountedAndEndsWithStatus2) {
