@@ -14,6 +14,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define EMAP_COLUMNS_AVX2 1
+#endif
+#include <atomic>
 
 #include "input/decimal_text.hpp"
 #include "input/file_names.hpp"
@@ -24,6 +29,94 @@ namespace emap::input {
 namespace {
 
 constexpr int values_per_row = channels;
+
+ColumnScan widest_column_scan() {
+#if defined(EMAP_COLUMNS_AVX2)
+  if (__builtin_cpu_supports("avx2")) return ColumnScan::avx2;
+#endif
+  return ColumnScan::sse2;
+}
+
+std::atomic<ColumnScan> column_scan_in_use{widest_column_scan()};
+
+#if defined(EMAP_COLUMNS_AVX2)
+// The lanes of four columns of `width` bytes: each column's 8 bytes moved to the top of its
+// 64-bit lane and the bytes below it counted as blanks, as in scan_integer_columns' pairs.
+struct ColumnLanes {
+  __m128i shift;
+  __m256i fill, first_byte, lowest_byte, last_byte;
+};
+
+__attribute__((target("avx2"))) __m256i lanes_of(std::uint64_t low) {
+  return _mm256_set1_epi64x(static_cast<long long>(low));
+}
+
+__attribute__((target("avx2"))) __m128i eight_bytes(const char* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// Four columns from `p`: their digits as pairs of pairs in 32-bit lanes (two a column), their
+// minus signs, and the bytes out of the form (blanks, an optional sign, digits to the end).
+__attribute__((target("avx2"))) void column_quad(const ColumnLanes& lanes, const char* p,
+                                                 std::ptrdiff_t width, __m256i& digits,
+                                                 __m256i& minus, __m256i& bad) {
+  const __m256i loaded = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_unpacklo_epi64(eight_bytes(p), eight_bytes(p + width))),
+      _mm_unpacklo_epi64(eight_bytes(p + 2 * width), eight_bytes(p + 3 * width)), 1);
+  const __m256i bytes = _mm256_or_si256(_mm256_sll_epi64(loaded, lanes.shift), lanes.fill);
+  const __m256i offsets = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+  const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(offsets, _mm256_set1_epi8(9)), offsets);
+  const __m256i blank = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' '));
+  minus = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
+  const __m256i sign = _mm256_or_si256(minus, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('+')));
+  const __m256i blank_before = _mm256_or_si256(_mm256_slli_epi64(blank, 8), lanes.lowest_byte);
+  const __m256i digit_after = _mm256_srli_epi64(digit, 8);
+  bad = _mm256_or_si256(
+      _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(blank, sign), digit),
+                                          _mm256_set1_epi8(-1)),
+                      _mm256_andnot_si256(blank_before, blank)),
+      _mm256_or_si256(_mm256_andnot_si256(_mm256_and_si256(blank_before, digit_after), sign),
+                      _mm256_or_si256(_mm256_andnot_si256(digit, lanes.last_byte),
+                                      _mm256_andnot_si256(blank, lanes.first_byte))));
+  const __m256i values = _mm256_and_si256(offsets, digit);
+  const __m256i pairs = _mm256_add_epi16(
+      _mm256_mullo_epi16(_mm256_and_si256(values, _mm256_set1_epi16(0xFF)), _mm256_set1_epi16(10)),
+      _mm256_srli_epi16(values, 8));
+  digits = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));  // high x 100 + low
+}
+
+// The 64 columns of `width` bytes (2 to 8) from `line`, eight at a time, into `converted`: false
+// where a column does not have the form. The 8 bytes from the last column's start may be read.
+__attribute__((target("avx2"))) bool convert_columns_avx2(const char* line, std::ptrdiff_t width,
+                                                          float* converted) {
+  const std::uint64_t below = width == 8 ? 0 : (std::uint64_t{1} << (8 * (8 - width))) - 1;
+  const ColumnLanes lanes{_mm_cvtsi32_si128(static_cast<int>(8 * (8 - width))),
+                          lanes_of(below & 0x2020202020202020ull),
+                          lanes_of(std::uint64_t{0xFF} << (8 * (8 - width))), lanes_of(0xFF),
+                          lanes_of(0xFF00000000000000ull)};
+  for (int k = 0; k < values_per_row; k += 8) {
+    const char* const p = line + k * width;
+    __m256i digits_a, minus_a, bad_a, digits_b, minus_b, bad_b;
+    column_quad(lanes, p, width, digits_a, minus_a, bad_a);
+    column_quad(lanes, p + 4 * width, width, digits_b, minus_b, bad_b);
+    if (_mm256_movemask_epi8(_mm256_or_si256(bad_a, bad_b)) != 0) return false;
+    // Packed within each 128-bit half, the columns come as 0 1 4 5 2 3 6 7: put in order by
+    // their 64-bit pairs.
+    const __m256i whole = _mm256_permute4x64_epi64(
+        _mm256_madd_epi16(_mm256_packs_epi32(digits_a, digits_b), _mm256_set1_epi32(0x00012710)),
+        0xD8);
+    const __m256i negative = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_sad_epu8(minus_a, _mm256_setzero_si256()),
+                           _mm256_sad_epu8(minus_b, _mm256_setzero_si256())),
+        0xD8);
+    const __m256i sign_bits =
+        _mm256_slli_epi32(_mm256_cmpgt_epi32(negative, _mm256_setzero_si256()), 31);
+    _mm256_storeu_ps(converted + k,
+                     _mm256_xor_ps(_mm256_cvtepi32_ps(whole), _mm256_castsi256_ps(sign_bits)));
+  }
+  return true;
+}
+#endif
 
 enum class Problem { none, end_of_text, not_a_number, too_large };
 
@@ -157,7 +250,10 @@ ValueText read_value_text(const char* token, const char* line_end) {
 class SampleScanner {
  public:
   SampleScanner(std::string_view text, Recording& recording)
-      : next_line_(text.data()), end_(text.data() + text.size()), recording_(recording) {}
+      : next_line_(text.data()),
+        end_(text.data() + text.size()),
+        recording_(recording),
+        columns_avx2_(column_scan_in_use.load(std::memory_order_relaxed) == ColumnScan::avx2) {}
 
   SampleScan run() {
     while (row_ <= sample_rows) {
@@ -312,7 +408,14 @@ class SampleScanner {
           _mm_srli_epi16(values, 8));
       digits = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // high x 100 + low
     };
-    float converted[values_per_row];
+    alignas(32) float converted[values_per_row];
+#if defined(EMAP_COLUMNS_AVX2)
+    if (columns_avx2_) {
+      if (!convert_columns_avx2(line, width, converted)) return false;
+      store_columns(converted);
+      return true;
+    }
+#endif
     for (int k = 0; k < values_per_row; k += 4) {
       const char* const p = line + k * width;
       __m128i digits_a, minus_a, bad_a, digits_b, minus_b, bad_b;
@@ -328,13 +431,18 @@ class SampleScanner {
       const __m128i sign_bits = _mm_slli_epi32(_mm_cmpgt_epi32(negative, _mm_setzero_si128()), 31);
       _mm_storeu_ps(converted + k, _mm_xor_ps(_mm_cvtepi32_ps(whole), _mm_castsi128_ps(sign_bits)));
     }
+    store_columns(converted);
+    return true;
+  }
+
+  // A row read whole from its columns.
+  void store_columns(const float* converted) {
     if (scan_.begun_row != row_) {
       scan_.begun_row = row_;
       scan_.begun_line = scan_.line;
     }
-    std::memcpy(row_values_, converted, sizeof converted);
+    std::memcpy(row_values_, converted, sizeof(float) * values_per_row);
     next_row();
-    return true;
   }
 
   // Takes the item at `p` on the line (a slash, a comma or a value) into the row; `next` is set
@@ -501,7 +609,8 @@ class SampleScanner {
   bool block_loaded_ = false;      // block_'s rows from row_ on hold the elements' contents
   float* row_values_ = block_[0];  // the current row's values in block_
   float value_ = 0.0f;
-  bool integers_ = true;  // the line's values so far were all short integers
+  bool integers_ = true;                        // the line's values so far were all short integers
+  [[maybe_unused]] bool columns_avx2_ = false;  // rows of integer columns converted with AVX2
 };
 
 SampleScan scan_samples(std::string_view text, Recording& recording) {
@@ -535,6 +644,16 @@ void raise_problem(const SampleScan& scan, std::string_view where) {
 }
 
 }  // namespace
+
+bool use_column_scan(ColumnScan scan) {
+#if defined(EMAP_COLUMNS_AVX2)
+  if (scan == ColumnScan::avx2 && !__builtin_cpu_supports("avx2")) return false;
+#else
+  if (scan == ColumnScan::avx2) return false;
+#endif
+  column_scan_in_use.store(scan, std::memory_order_relaxed);
+  return true;
+}
 
 void read_samples(std::string_view text, std::string_view where, Recording& recording) {
   raise_problem(scan_samples(text, recording), where);

@@ -34,6 +34,13 @@ void read_samples(std::string_view text, std::string_view where, Recording& reco
 void read_sample_file(const platform::DataFolder& folder, Recording& recording,
                       std::string& buffer);
 
+// How rows of integer columns are converted: two columns at a time (SSE2), or eight (AVX2), the
+// widest the processor has being taken at start. Every text reads the same either way;
+// use_column_scan chooses one for the readings that begin after it (false, and no change, where
+// the processor lacks it), so that tests read with each.
+enum class ColumnScan { sse2, avx2 };
+bool use_column_scan(ColumnScan scan);
+
 // The same for the sample file at host path `path`, named `where` in a failure report.
 void read_sample_file(const std::string& path, std::string_view where, Recording& recording,
                       std::string& buffer);

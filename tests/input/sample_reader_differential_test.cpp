@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "input/sample_reader.hpp"
 #include "platform/error.hpp"
@@ -171,23 +172,32 @@ std::string first_difference(const Recording& fast, const Recording& reference) 
 
 // Reads `text` with the reader and the reference from the same starting contents; a failure
 // names the seed and keeps the text.
+// The reader reads with each way of converting integer columns the processor has.
 void expect_read_as_the_reference(const std::string& text, const std::string& name) {
   auto fast = std::make_unique<Recording>();
   auto reference = std::make_unique<Recording>();
-  for (std::size_t k = 0; k < fast->samples.size(); ++k) {
-    fast->samples[k] = reference->samples[k] = static_cast<float>(k % 977);
+  for (std::size_t k = 0; k < reference->samples.size(); ++k) {
+    reference->samples[k] = static_cast<float>(k % 977);
   }
-  const std::string fast_report = fast_read(text, *fast);
   const std::string reference_report = test::reference_read_samples(text, "x.ds", *reference);
-  const std::string difference = first_difference(*fast, *reference);
-  if (fast_report != reference_report || !difference.empty()) {
-    const auto file = test::output_dir() / ("differential-" + name + ".ds");
-    std::ofstream(file, std::ios::binary)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
-    ADD_FAILURE() << name << ", the text is " << file.string() << "\nreader:    " << fast_report
-                  << "\nreference: " << reference_report << "\n"
-                  << difference;
+  for (const auto& [scan, scan_name] :
+       {std::pair{ColumnScan::sse2, "sse2"}, {ColumnScan::avx2, "avx2"}}) {
+    if (!use_column_scan(scan)) continue;
+    for (std::size_t k = 0; k < fast->samples.size(); ++k) {
+      fast->samples[k] = static_cast<float>(k % 977);
+    }
+    const std::string fast_report = fast_read(text, *fast);
+    const std::string difference = first_difference(*fast, *reference);
+    if (fast_report != reference_report || !difference.empty()) {
+      const auto file = test::output_dir() / ("differential-" + name + ".ds");
+      std::ofstream(file, std::ios::binary)
+          .write(text.data(), static_cast<std::streamsize>(text.size()));
+      ADD_FAILURE() << name << " (" << scan_name << "), the text is " << file.string()
+                    << "\nreader:    " << fast_report << "\nreference: " << reference_report << "\n"
+                    << difference;
+    }
   }
+  if (!use_column_scan(ColumnScan::avx2)) use_column_scan(ColumnScan::sse2);
 }
 
 TEST(SampleFileDifferential, RandomTextsReadAsTheReferenceReadsThem) {

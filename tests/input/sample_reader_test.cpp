@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/decimal_text.hpp"
@@ -253,33 +254,46 @@ TEST(SampleFile, ValuesThatDoNotConvert) {
 
 // 64 integers right-aligned in columns of six, as instruments export them, where column 5
 // fills its width and so joins the value before it.
-TEST(SampleFile, IntegerColumnJoinedToTheValueBefore) {
-  const auto columns = [](const std::string& fifth) {
-    std::string line;
-    for (int c = 1; c <= 64; ++c) {
-      const std::string value = c == 5 ? fifth : std::to_string(c);
-      line += std::string(6 - value.size(), ' ') + value;
-    }
-    return line + "\n";
-  };
-  auto recording = std::make_unique<Recording>();
-  recording->samples.fill(untouched);
-  try {
-    read_samples(columns("x12345") + filler_rows(1023), "x.ds", *recording);
-    ADD_FAILURE() << "no failure";
-  } catch (const platform::Failure& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "emap: error: input conversion error: x.ds: row 1, line 1, value 4: found "
-                 "\"4x12345\"");
+// The ways of converting integer columns the processor has, each in turn, the widest last.
+std::vector<std::pair<ColumnScan, const char*>> column_scans() {
+  std::vector<std::pair<ColumnScan, const char*>> scans;
+  for (const auto& scan : {std::pair{ColumnScan::sse2, "sse2"}, {ColumnScan::avx2, "avx2"}}) {
+    if (use_column_scan(scan.first)) scans.push_back(scan);
   }
-  EXPECT_EQ(row_of(*recording, 1), then_untouched({1, 2, 3}));
+  return scans;
+}
 
-  // A number: the row has one value fewer on its line and takes the next line's first.
-  std::vector<float> row = ramp(1, 64);
-  row[3] = 4123456;
-  row.erase(row.begin() + 4);
-  row.push_back(7);
-  EXPECT_EQ(row_of(*read_text(columns("123456") + filler_rows(1024)), 1), row);
+TEST(SampleFile, IntegerColumnJoinedToTheValueBefore) {
+  for (const auto& [scan, scan_name] : column_scans()) {
+    SCOPED_TRACE(scan_name);
+    use_column_scan(scan);
+    const auto columns = [](const std::string& fifth) {
+      std::string line;
+      for (int c = 1; c <= 64; ++c) {
+        const std::string value = c == 5 ? fifth : std::to_string(c);
+        line += std::string(6 - value.size(), ' ') + value;
+      }
+      return line + "\n";
+    };
+    auto recording = std::make_unique<Recording>();
+    recording->samples.fill(untouched);
+    try {
+      read_samples(columns("x12345") + filler_rows(1023), "x.ds", *recording);
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::Failure& failure) {
+      EXPECT_STREQ(failure.what(),
+                   "emap: error: input conversion error: x.ds: row 1, line 1, value 4: found "
+                   "\"4x12345\"");
+    }
+    EXPECT_EQ(row_of(*recording, 1), then_untouched({1, 2, 3}));
+
+    // A number: the row has one value fewer on its line and takes the next line's first.
+    std::vector<float> row = ramp(1, 64);
+    row[3] = 4123456;
+    row.erase(row.begin() + 4);
+    row.push_back(7);
+    EXPECT_EQ(row_of(*read_text(columns("123456") + filler_rows(1024)), 1), row);
+  }
 }
 
 TEST(SampleFile, EndsBeforeRow1024) {
@@ -320,16 +334,20 @@ TEST(SampleFile, EndsBeforeRow1024) {
 TEST(SampleFile, RowsNotReachedKeepTheirElements) {
   const std::string rows =
       column_line(1, 64) + "\n" + column_line(101, 164) + "\n" + column_line(201, 264) + "\n";
-  for (const std::string& text : {rows + "\n\n\n\n\n\n\n\n", rows + "1 2\n"}) {
-    read_text(filler_rows(1024));  // sevens in the reader's last rows, if it left any behind
-    auto recording = std::make_unique<Recording>();
-    recording->samples.fill(untouched);
-    EXPECT_THROW(read_samples(text, "x.ds", *recording), platform::Failure);
-    EXPECT_EQ(row_of(*recording, 3), ramp(201, 264));
-    const bool begun = text.ends_with("1 2\n");
-    EXPECT_EQ(row_of(*recording, 4), begun ? then_untouched({1, 2}) : then_untouched({}));
-    EXPECT_EQ(row_of(*recording, 16), then_untouched({}));
-    EXPECT_EQ(row_of(*recording, 17), then_untouched({}));
+  for (const auto& [scan, scan_name] : column_scans()) {
+    SCOPED_TRACE(scan_name);
+    use_column_scan(scan);
+    for (const std::string& text : {rows + "\n\n\n\n\n\n\n\n", rows + "1 2\n"}) {
+      read_text(filler_rows(1024));  // sevens in the reader's last rows, if it left any behind
+      auto recording = std::make_unique<Recording>();
+      recording->samples.fill(untouched);
+      EXPECT_THROW(read_samples(text, "x.ds", *recording), platform::Failure);
+      EXPECT_EQ(row_of(*recording, 3), ramp(201, 264));
+      const bool begun = text.ends_with("1 2\n");
+      EXPECT_EQ(row_of(*recording, 4), begun ? then_untouched({1, 2}) : then_untouched({}));
+      EXPECT_EQ(row_of(*recording, 16), then_untouched({}));
+      EXPECT_EQ(row_of(*recording, 17), then_untouched({}));
+    }
   }
 }
 
