@@ -165,7 +165,7 @@ std::vector<formats::BeatPosition> detected_beats(const formats::SignalSet& set,
   std::vector<formats::BeatPosition> beats;
   if (leads.chosen.empty()) return beats;
   const marks::LeadSignals signals = marks::lead_signals(set, leads.chosen, leads.storage);
-  marks::bridge_invalid_samples(leads.storage);
+  marks::bridge_invalid_samples(leads.storage, signals.rate_hz);
   marks::Workspace workspace;
   for (const marks::BeatMarks& beat : marks::detect_marks(signals, workspace).beats) {
     beats.push_back(

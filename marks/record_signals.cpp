@@ -178,8 +178,11 @@ LeadSignals lead_signals(const formats::SignalSet& set, const std::vector<std::s
   return signals;
 }
 
-std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float>>& storage) {
+std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float>>& storage,
+                                                   double rate_hz) {
   std::vector<InvalidStretch> stretches;
+  const auto stuck_samples =
+      std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(stuck_lead_s * rate_hz)));
   for (std::size_t l = 0; l < storage.size(); ++l) {
     std::vector<float>& lead = storage[l];
     // A few samples beyond any electrode potential are a converter's glitches, invalid as a
@@ -195,13 +198,35 @@ std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float
       return std::isfinite(value) && !(glitches && beyond(value));
     };
     if (std::none_of(lead.begin(), lead.end(), finite)) continue;
+    // The end of the run of samples equal to lead[k], a finite one.
+    const auto run_end = [&](std::size_t k) {
+      std::size_t end = k + 1;
+      while (end < lead.size() && lead[end] == lead[k]) ++end;
+      return end;
+    };
     for (std::size_t k = 0; k < lead.size();) {
       if (finite(lead[k])) {
-        ++k;
-        continue;
+        const std::size_t end = run_end(k);
+        if (end - k < stuck_samples) {
+          k = end;
+          continue;
+        }
       }
+      // Non-numbers and held values, one after another, make one stretch.
       std::size_t end = k;
-      while (end < lead.size() && !finite(lead[end])) ++end;
+      bool stuck = true;
+      while (end < lead.size()) {
+        if (!finite(lead[end])) {
+          stuck = false;
+          ++end;
+          continue;
+        }
+        const std::size_t held = run_end(end);
+        if (held - end < stuck_samples) break;
+        end = held;
+      }
+      // A lead held or invalid throughout has nothing to bridge from.
+      if (k == 0 && end == lead.size()) break;
       const float before = k > 0 ? lead[k - 1] : lead[end];
       const float after = end < lead.size() ? lead[end] : before;
       const double span = static_cast<double>(end - k + 1);
@@ -209,7 +234,7 @@ std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float
         const double t = static_cast<double>(i - k + 1) / span;
         lead[i] = static_cast<float>(before + (static_cast<double>(after) - before) * t);
       }
-      stretches.push_back({l, k, end});
+      stretches.push_back({l, k, end, stuck});
       k = end;
     }
   }

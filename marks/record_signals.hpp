@@ -53,20 +53,27 @@ void append_record_signals(const formats::SignalSet& part, const std::vector<std
 LeadSignals lead_signals(const formats::SignalSet& set, const std::vector<std::size_t>& chosen,
                          const std::vector<std::vector<float>>& storage);
 
-// A stretch of one lead's samples, [first, last) at the record's rate, that are not finite
-// numbers (invalid samples of the file, or values beyond a float's range) or lie beyond any
+// A stretch of one lead's samples, [first, last) at the record's rate, that are no potential:
+// not finite numbers (invalid samples of the file, or values beyond a float's range), beyond any
 // electrode potential (largest_potential_uv: a converter's glitch, where at most 1 % of the
-// lead's samples do; more are a lead wrongly scaled, left for the detector to set aside).
+// lead's samples do; more are a lead wrongly scaled, left for the detector to set aside), or one
+// value held for stuck_lead_s or longer (a lead come off or an amplifier stuck: a live lead is
+// never that still, its noise alone moves it).
 struct InvalidStretch {
   std::size_t lead = 0;  // index into `storage`
   std::size_t first = 0, last = 0;
+  bool stuck = false;  // every sample of it is of a value held that long
 };
 
-// Each stretch of such samples of a lead that has valid ones is bridged by the straight
-// line between the finite samples either side (or the one finite neighbour held, at an end), so
-// that the search for complexes runs through it as through a quiet stretch; the stretches are
-// returned, in lead and time order, for the caller to mark no beat across them. A lead with no
-// valid sample at all is left as it is, for the detector to set aside.
-std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float>>& storage);
+inline constexpr double stuck_lead_s = 2.0;
+
+// Each stretch of such samples of a lead (at `rate_hz`) that has valid ones is bridged by the
+// straight line between the valid samples either side (or the one valid neighbour held, at an
+// end), so that the search for complexes runs through it as through a quiet stretch and the
+// lead's step into and out of a held value is no complex; the stretches are returned, in lead
+// and time order, for the caller to mark no beat across them. A lead with no valid sample at
+// all is left as it is, for the detector to set aside.
+std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float>>& storage,
+                                                   double rate_hz);
 
 }  // namespace emap::marks

@@ -3,10 +3,12 @@
 // the --leads lists, and what the rows hold besides the marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -285,6 +287,96 @@ TEST(MarksCommand, InvalidSamplesLeaveOnlyTheirBeatsUnmarked) {
   }
 }
 
+// A lead held at one value for minutes (come off, or its amplifier stuck) is taken as invalid
+// samples of that lead: with two leads left (the third of three held from 300 to 500 s) the
+// beats there are those of the two alone, and with one left (the second and third held from
+// 600 to 700 s) those of that lead alone, as --leads gives them; no beat is made of the steps
+// into and out of the held values, none is lost, and only the beats across the stretches' ends
+// go unmarked.
+TEST(MarksCommand, ALeadHeldAtOneValueIsTakenAsInvalid) {
+  const ScratchFolder folder;
+  const formats::SignalSet sel100 =
+      formats::read_wfdb_record((source_dir() / "tests/marks/data/sel100.hea").string());
+  const std::size_t frames = sel100.channels[0].values.size();
+  std::vector<tools::WfdbWriterSignal> signals = {
+      {"h.dat", 16, 1, "200/mV", 0, "L1", {}},
+      {"h.dat", 16, 1, "200/mV", 0, "L2", {}},
+      {"h.dat", 16, 1, "200/mV", 0, "L3", {}},
+  };
+  for (std::size_t k = 0; k < frames; ++k) {
+    const auto adc = [&](std::size_t c) {
+      return static_cast<std::int32_t>(std::lround(sel100.channels[c].values[k] * 200));
+    };
+    signals[0].adc.push_back(adc(0));
+    signals[1].adc.push_back(adc(1));
+    signals[2].adc.push_back(adc(1) - adc(0));
+  }
+  const auto write = [&](const std::string& name) {
+    folder.write(name + ".dat",
+                 tools::wfdb_signal_bytes("h.dat", static_cast<std::int64_t>(frames), signals));
+    std::string header =
+        tools::wfdb_header_text(name, 250, static_cast<std::int64_t>(frames), signals);
+    for (std::size_t at; (at = header.find("h.dat")) != std::string::npos;) {
+      header.replace(at, 5, name + ".dat");
+    }
+    folder.write(name + ".hea", header);
+    return (folder.path() / name).string();
+  };
+  const std::string clean = write("clean");
+  const auto hold = [&](std::size_t c, double from_s, double to_s, std::int32_t value) {
+    std::fill(signals[c].adc.begin() + static_cast<std::ptrdiff_t>(from_s * 250),
+              signals[c].adc.begin() + static_cast<std::ptrdiff_t>(to_s * 250), value);
+  };
+  hold(2, 300, 500, 17);
+  hold(1, 600, 700, -40);
+  hold(2, 600, 700, 40);
+  const std::string held = write("held");
+
+  // Rows by R peak, the record's name left out.
+  const auto rows = [](const RunResult& run) {
+    std::map<double, std::string> by_r_peak;
+    for (const std::string& line : lines_of(rows_of(run))) {
+      const std::string fields = line.substr(line.find(',', line.find(',') + 1) + 1);
+      by_r_peak[std::stod(fields)] = fields;
+    }
+    return by_r_peak;
+  };
+  const RunResult run = emap({"marks", held}, "");
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto got = rows(run);
+  EXPECT_EQ(got.size(), rows(emap({"marks", clean}, "")).size());
+  struct Stretch {
+    double from_ms, to_ms;
+    const char* leads;  // the leads left
+  };
+  for (const Stretch& stretch :
+       {Stretch{300'000, 500'000, "L1,L2"}, Stretch{600'000, 700'000, "L1"}}) {
+    SCOPED_TRACE(stretch.leads);
+    const auto want = rows(emap({"marks", "--leads", stretch.leads, held}, ""));
+    int compared = 0, unmarked = 0;
+    for (const auto& [r_peak, fields] : got) {
+      if (r_peak < stretch.from_ms - 1000 || r_peak > stretch.to_ms + 1000) continue;
+      if (r_peak < stretch.from_ms + 300 || r_peak > stretch.to_ms - 700) {
+        unmarked += fields.find(",,,") != std::string::npos;
+        continue;
+      }
+      ASSERT_EQ(want.count(r_peak), 1u) << fields;
+      EXPECT_EQ(fields, want.at(r_peak));
+      ++compared;
+    }
+    EXPECT_GT(compared, 100);
+    EXPECT_GE(unmarked, 2);
+  }
+  for (const char* note :
+       {"held: samples held at one value from 300000.0 to 499996.0 ms in L3; the other leads "
+        "mark the beats within, no beat is marked across its ends",
+        "held: samples held at one value from 600000.0 to 699996.0 ms in L2, L3; the other "
+        "leads mark"}) {
+    EXPECT_NE(run.err.find(note), std::string::npos) << note << "\n" << run.err;
+  }
+  EXPECT_EQ(run.err.find("clipped"), std::string::npos) << run.err;
+}
+
 // A file without beat labels: --beat N with --marks auto is beat N as `emap marks` numbers
 // them, its QRS onset 100 ms into the window, for the import and the batch alike.
 TEST(MarksCommand, BeatOfAFileWithoutBeatLabelsIsTheDetectedBeat) {
@@ -407,7 +499,8 @@ TEST(RecordSignals, InvalidSamplesBridged) {
       glitched,
       scaled,
   };
-  const std::vector<marks::InvalidStretch> stretches = marks::bridge_invalid_samples(storage);
+  const std::vector<marks::InvalidStretch> stretches =
+      marks::bridge_invalid_samples(storage, 500.0);
   const std::size_t expected[][3] = {{0, 1, 2}, {0, 3, 5}, {0, 6, 7}, {3, 0, 1}, {3, 150, 151}};
   ASSERT_EQ(stretches.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -421,6 +514,44 @@ TEST(RecordSignals, InvalidSamplesBridged) {
   EXPECT_EQ(storage[3][0], 1.0f);
   EXPECT_EQ(storage[3][150], 150.0f);
   EXPECT_EQ(storage[4], scaled);
+}
+
+// A value held for 2 s or longer (at 100 Hz: 200 samples) is bridged as invalid samples are,
+// on its own or joined with non-numbers beside it; held a little less it is a lead's own; a
+// lead held throughout is left for the detector to set aside as flat.
+TEST(RecordSignals, HeldValuesBridged) {
+  const float nan = std::nanf("");
+  // A ramp of `n` samples with [from, to) held at `value`.
+  const auto held = [](std::size_t n, std::size_t from, std::size_t to, float value) {
+    std::vector<float> lead(n);
+    for (std::size_t i = 0; i < n; ++i) lead[i] = i >= from && i < to ? value : float(i % 50);
+    return lead;
+  };
+  std::vector<std::vector<float>> storage = {
+      held(600, 100, 300, 7.0f),  // 2 s
+      held(600, 100, 299, 7.0f),  // 1.99 s
+      held(600, 100, 300, 7.0f),  // 2 s, then two non-numbers
+      held(600, 0, 600, 7.0f),    // throughout
+  };
+  storage[2][300] = storage[2][301] = nan;
+  const std::vector<std::vector<float>> given = storage;
+  const std::vector<marks::InvalidStretch> stretches =
+      marks::bridge_invalid_samples(storage, 100.0);
+  ASSERT_EQ(stretches.size(), 2u);
+  EXPECT_EQ(stretches[0].lead, 0u);
+  EXPECT_EQ(stretches[0].first, 100u);
+  EXPECT_EQ(stretches[0].last, 300u);
+  EXPECT_TRUE(stretches[0].stuck);
+  EXPECT_EQ(stretches[1].lead, 2u);
+  EXPECT_EQ(stretches[1].first, 100u);
+  EXPECT_EQ(stretches[1].last, 302u);
+  EXPECT_FALSE(stretches[1].stuck);
+  // The line from the sample before (49) to the one after (0 at 300, 2 at 302).
+  EXPECT_FLOAT_EQ(storage[0][100], 49.0f - 49.0f / 201.0f);
+  EXPECT_FLOAT_EQ(storage[0][299], 49.0f / 201.0f);
+  EXPECT_FLOAT_EQ(storage[2][301], 2.0f + (49.0f - 2.0f) / 203.0f);
+  EXPECT_EQ(storage[1], given[1]);
+  EXPECT_EQ(storage[3], given[3]);
 }
 
 }  // namespace
