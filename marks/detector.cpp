@@ -59,9 +59,11 @@ Delineation delineate(const WorkingLeads& leads, Workspace& workspace, std::size
   // record there.
   const std::size_t margin = 2 * leads.step;
   const Quiet quiet = find_pr_segment(v, peak, margin);
+  // v's onset, or earlier where two leads' complexes begin before it.
+  std::optional<double> onset = find_qrs_onset(v, peak, quiet, margin, leads.count == 1);
+  if (onset) onset = find_qrs_onset_by_leads(leads, peak, quiet, margin, *onset, workspace);
   // A paced complex's onset is at its stimulus's end, before the R peak is sought from it.
-  result.onset = onset_after_stimulus(workspace.stimuli, peak,
-                                      find_qrs_onset(v, peak, quiet, margin, leads.count == 1));
+  result.onset = onset_after_stimulus(workspace.stimuli, peak, onset);
   result.j_point = find_j_point(v, peak, quiet, margin);
   if (result.j_point) {
     if (auto by_leads = find_j_point_by_leads(leads, peak, quiet, margin, workspace)) {

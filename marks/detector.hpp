@@ -22,6 +22,8 @@
 //                          (baseline.hpp)
 //   find_qrs_onset, find_j_point  where the spatial velocity leaves and regains the quiet level
 //                          (the onset's walk stops at a trough after a P wave running into it)
+//   find_qrs_onset_by_leads  the onset earlier where two leads' slopes rise out of their own
+//                          noise before v's onset (a slow start that the noise of v hides)
 //   find_j_point_by_leads  the J point as the latest of the leads' own ends of the complex
 //   find_r_peak            the peak of the combined amplitude between onset and J point
 //                          (qrs_bounds.hpp)

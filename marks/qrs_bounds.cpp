@@ -1,4 +1,5 @@
-// quiet_edge, find_qrs_onset, find_j_point, find_j_point_by_leads, find_r_peak
+// quiet_edge, find_qrs_onset, find_qrs_onset_by_leads, find_j_point, find_j_point_by_leads,
+// find_r_peak
 //
 // The complex is loud in v and its surroundings are quiet: each bound is where a walk from v's
 // peak first finds v below a threshold for a while. The threshold is a share of the complex's
@@ -29,8 +30,16 @@ constexpr double noise_factor = 2.5;  // thresholds at least this times the quie
 constexpr int trough_run = 6, trough_reach = 30;
 constexpr double trough_depth = 2.0, trough_rise = 0.5, trough_cap = 3.0;
 // The J point lead by lead, on the leads whose largest slope near v's peak is at least this
-// share of the steepest lead's.
+// share of the steepest lead's; the onset lead by lead on the same leads.
 constexpr double j_lead_share = 0.2;
+// The onset lead by lead: a lead's complex begins where its slope rises above this share of the
+// steepest lead's slope and this many times its own mean slope over the PR segment. A start
+// that the leads find up to one slope step before v's onset is the spread of the smoothing and
+// the slope's step at the leads' lower thresholds; one more than hidden_start_reach ms before it
+// is no initial part of this complex (a septal Q wave is shorter: one of 40 ms is already
+// pathological) but an earlier wave.
+constexpr double lead_onset_fraction = 0.02, lead_onset_noise_factor = 8.0;
+constexpr std::size_t hidden_start_reach = 40;
 
 // Walks from v's peak in `direction` until v has stayed below `threshold` for `run_length` ms;
 // the mark is where v crossed the threshold, interpolated between samples. Empty when the walk
@@ -89,12 +98,91 @@ std::optional<double> quiet_edge(std::span<const float> v, std::size_t peak, int
   return std::nullopt;
 }
 
+// Each lead's steepest slope over [near_from, near_to] into the workspace's steepest, and where
+// into its steepest_at; returns the steepest lead's slope. `slope` gives |d_l(k)|.
+template <typename Slope>
+float steepest_by_lead(std::size_t count, std::size_t near_from, std::size_t near_to,
+                       const Slope& slope, Workspace& workspace) {
+  std::vector<float>& steepest = workspace.steepest;
+  std::vector<std::size_t>& own = workspace.steepest_at;
+  steepest.assign(count, 0.0f);
+  own.assign(count, near_from);
+  for (std::size_t l = 0; l < count; ++l) {
+    for (std::size_t k = near_from; k <= near_to; ++k) {
+      const float d = slope(l, k);
+      if (d > steepest[l]) {
+        steepest[l] = d;
+        own[l] = k;
+      }
+    }
+  }
+  return count == 0 ? 0.0f : *std::max_element(steepest.begin(), steepest.end());
+}
+
+// Lead l's mean |d_l| over the PR segment's iso_window (0 when no PR segment was found).
+template <typename Slope>
+double pr_slope_noise(std::size_t l, const Quiet& quiet, std::size_t h, const Slope& slope) {
+  if (!quiet.found) return 0.0;
+  double noise = 0.0;
+  const std::size_t q0 = std::max(h, quiet.at - iso_window / 2);
+  for (std::size_t k = q0; k < q0 + iso_window; ++k) noise += slope(l, k);
+  return noise / iso_window;
+}
+
 }  // namespace
 
 std::optional<double> find_qrs_onset(const std::vector<float>& v, std::size_t peak,
                                      const Quiet& quiet, std::size_t margin, bool one_lead) {
   const double threshold = std::max(onset_fraction * v[peak], noise_factor * quiet.level);
   return quiet_edge(v, peak, -1, threshold, onset_quiet_run, margin, true, one_lead);
+}
+
+// In v, the noise of every lead adds up, and a complex that begins slowly in a few quiet leads
+// (a small initial wave, while the limb leads carry muscle noise) lies under it; each lead
+// measured against its own noise shows it. On each lead, s(k) = |d_l(k)| is walked back from the
+// lead's own steepest point near v's peak as v is by find_qrs_onset, on the leads whose steepest
+// slope is at least j_lead_share of the steepest lead's, at a threshold of lead_onset_fraction of
+// the steepest lead's slope (half of v's share) and never below lead_onset_noise_factor times the
+// lead's own mean s over the PR segment. One lead's early start may be its own noise or drift, so
+// the leads' start is the second earliest: two leads must see the complex begin. A walk that
+// reaches hidden_start_reach before v's onset finds no start in that lead.
+double find_qrs_onset_by_leads(const WorkingLeads& leads, std::size_t peak, const Quiet& quiet,
+                               std::size_t margin, double onset, Workspace& workspace) {
+  const std::size_t n = leads.length, h = leads.step;
+  if (!quiet.found || leads.count < 2 || !(onset >= hidden_start_reach)) return onset;
+  const std::size_t from =
+      std::max(margin, static_cast<std::size_t>(std::ceil(onset)) - hidden_start_reach);
+  if (from < h + 1 || peak < velocity_peak_search || peak + velocity_peak_search + h >= n) {
+    return onset;
+  }
+  const double over = 1.0 / (2.0 * static_cast<double>(h));
+  auto slope = [&](std::size_t l, std::size_t k) {
+    return static_cast<float>(std::abs(leads.y(l, k + h) - leads.y(l, k - h)) * over);
+  };
+  const float largest = steepest_by_lead(leads.count, peak - velocity_peak_search,
+                                         peak + velocity_peak_search, slope, workspace);
+  std::vector<float>& s = workspace.lead_slope;
+  std::optional<double> earliest, second;
+  for (std::size_t l = 0; l < leads.count; ++l) {
+    const float steepest = workspace.steepest[l];
+    const std::size_t own = workspace.steepest_at[l];
+    if (steepest < j_lead_share * largest || steepest <= 0.0f || own <= from) continue;
+    // The walk goes back from the lead's steepest point: s holds s(from ... own).
+    s.resize(own - from + 1);
+    for (std::size_t k = from; k <= own; ++k) s[k - from] = slope(l, k);
+    const double threshold = std::max(lead_onset_fraction * largest,
+                                      lead_onset_noise_factor * pr_slope_noise(l, quiet, h, slope));
+    if (auto begin = quiet_edge(s, own - from, -1, threshold, onset_quiet_run, 0)) {
+      const double at = *begin + static_cast<double>(from);
+      if (!earliest || at < *earliest) {
+        second = earliest;
+        earliest = at;
+      } else if (!second || at < *second) {
+        second = at;
+      }
+    }
+  }
+  return second && *second < onset - static_cast<double>(h) ? *second : onset;
 }
 
 std::optional<double> find_j_point(const std::vector<float>& v, std::size_t peak,
@@ -125,20 +213,9 @@ std::optional<double> find_j_point_by_leads(const WorkingLeads& leads, std::size
   auto slope = [&](std::size_t l, std::size_t k) {
     return static_cast<float>(std::abs(leads.y(l, k + h) - leads.y(l, k - h)) * over);
   };
-  std::vector<float>& steepest = workspace.steepest;
-  std::vector<std::size_t>& own = workspace.steepest_at;  // each lead's steepest point
-  steepest.assign(leads.count, 0.0f);
-  own.assign(leads.count, near_from);
-  for (std::size_t l = 0; l < leads.count; ++l) {
-    for (std::size_t k = near_from; k <= near_to; ++k) {
-      const float d = slope(l, k);
-      if (d > steepest[l]) {
-        steepest[l] = d;
-        own[l] = k;
-      }
-    }
-  }
-  const float largest = *std::max_element(steepest.begin(), steepest.end());
+  const float largest = steepest_by_lead(leads.count, near_from, near_to, slope, workspace);
+  const std::vector<float>& steepest = workspace.steepest;
+  const std::vector<std::size_t>& own = workspace.steepest_at;  // each lead's steepest point
   std::vector<float>& s = workspace.lead_slope;
   std::optional<double> latest;
   for (std::size_t l = 0; l < leads.count; ++l) {
@@ -146,13 +223,8 @@ std::optional<double> find_j_point_by_leads(const WorkingLeads& leads, std::size
     // The walk goes forward from the lead's steepest point: s holds s(own ... to - 1).
     s.resize(to - own[l]);
     for (std::size_t k = own[l]; k < to; ++k) s[k - own[l]] = slope(l, k);
-    double noise = 0.0;
-    if (quiet.found) {
-      const std::size_t q0 = std::max(h, quiet.at - iso_window / 2);
-      for (std::size_t k = q0; k < q0 + iso_window; ++k) noise += slope(l, k);
-      noise /= iso_window;
-    }
-    const double threshold = std::max(j_point_fraction * steepest[l], noise_factor * noise);
+    const double threshold =
+        std::max(j_point_fraction * steepest[l], noise_factor * pr_slope_noise(l, quiet, h, slope));
     if (auto end = quiet_edge(s, 0, +1, threshold, j_point_quiet_run, 0)) {
       const double at = *end + static_cast<double>(own[l]);
       if (at > static_cast<double>(peak)) latest = std::max(latest.value_or(at), at);

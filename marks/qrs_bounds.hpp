@@ -4,6 +4,8 @@
 //   at thresholds relative to the complex's peak spatial velocity (quiet_edge); the onset's
 //   walk also stops at a trough after a P wave running into the complex (not at a Q wave's,
 //   where v is one lead's)
+// find_qrs_onset_by_leads: v's onset, or earlier where two leads' slopes rise out of their own
+//   noise before it
 // find_j_point_by_leads: the J point as the latest of the leads' own ends of the complex
 // find_r_peak: the peak of the combined amplitude between onset and J point
 #pragma once
@@ -25,6 +27,11 @@ std::optional<double> find_qrs_onset(const std::vector<float>& v, std::size_t pe
                                      const Quiet& quiet, std::size_t margin, bool one_lead);
 std::optional<double> find_j_point(const std::vector<float>& v, std::size_t peak,
                                    const Quiet& quiet, std::size_t margin);
+
+// `onset` is v's onset; it stands without a PR segment or a second lead. Uses the workspace's
+// lead_slope, steepest and steepest_at.
+double find_qrs_onset_by_leads(const WorkingLeads& leads, std::size_t peak, const Quiet& quiet,
+                               std::size_t margin, double onset, Workspace& workspace);
 
 // Empty when no lead gives one. Uses the workspace's lead_slope, steepest and steepest_at.
 std::optional<double> find_j_point_by_leads(const WorkingLeads& leads, std::size_t peak,

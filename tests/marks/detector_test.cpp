@@ -359,6 +359,76 @@ TEST(Detector, ADeflectionUnderItsLeadsNoiseEndsNoComplex) {
   EXPECT_NEAR(*with.beats[0].j_point_ms, *plain.beats[0].j_point_ms, 1.0);
 }
 
+// Four leads with one complex, two of them with a slow start: a rise of 8 uV/ms at most over
+// 30 ms before the upstroke. In v, the large leads' slopes set a threshold that the slow start
+// stays under, while in each of the two leads it rises far out of the lead's own noise. The
+// onset is where the slow start begins when two leads show it, and v's own when one lead does
+// (one lead's drift or noise), when mains interference over the PR segment of the two leads
+// buries it, or when the rise takes longer than the initial part of a complex does (an earlier
+// wave running into it). A pacing stimulus on the slow start: the complex begins after it.
+TEST(Detector, ASlowStartInTwoLeadsBeginsTheComplex) {
+  constexpr int length = 2000, peak = 1000;
+  struct Case {
+    const char* what;
+    int leads_with_start;
+    double rise_ms;   // the slow start's length, ending 20 ms before the peak
+    double mains_uv;  // on the leads with the slow start, 300 to 60 ms before the peak
+    bool earlier;
+    int stimulus = 0;  // ms from the peak, 4 ms long on every lead; 0: none
+  };
+  const Case cases[] = {
+      {"two leads", 2, 30.0, 0.0, true},
+      {"one lead", 1, 30.0, 0.0, false},
+      {"two leads under mains", 2, 30.0, 40.0, false},
+      {"two leads, a rise too long", 2, 90.0, 0.0, false},
+      {"two leads, paced", 2, 30.0, 0.0, false, -44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto onset = [&](bool with_start) {
+      std::vector<std::vector<float>> leads(4, std::vector<float>(length));
+      const double heights[] = {3000.0, -2500.0, 2000.0, 1500.0};
+      const double from = -20.0 - c.rise_ms;
+      for (int l = 0; l < 4; ++l) {
+        const bool slow = l >= 4 - c.leads_with_start;
+        for (int k = 0; k < length; ++k) {
+          const double t = k - peak;
+          double y = heights[l] * std::exp(-(t / 12.0) * (t / 12.0));
+          if (slow && with_start && t > from) {
+            // A smooth step of 2/3 x 8 uV/ms x rise_ms, taken back after the peak.
+            const double u = std::min(1.0, (t - from) / c.rise_ms);
+            const double w = std::clamp((t - 10.0) / 30.0, 0.0, 1.0);
+            y += (16.0 / 3.0) * c.rise_ms * u * u * (3.0 - 2.0 * u) *
+                 (1.0 - w * w * (3.0 - 2.0 * w));
+          }
+          if (slow && t >= -300 && t < -60) {
+            y += c.mains_uv * std::sin(2.0 * 3.14159265 * t / 20.0);
+          }
+          if (c.stimulus != 0 && t >= c.stimulus && t < c.stimulus + 4) {
+            y += t < c.stimulus + 2 ? 1500.0 : 300.0;
+          }
+          leads[l][k] = static_cast<float>(y);
+        }
+      }
+      const Detection d = detect(leads, 1000.0, 1.0);
+      EXPECT_EQ(d.beats.size(), 1u) << all_notes(d);
+      return d.beats.empty() || !d.beats[0].qrs_onset_ms ? 0.0 : *d.beats[0].qrs_onset_ms - peak;
+    };
+    // v alone finds the upstroke 29 ms before the peak; the slow start begins 20 + rise_ms ms
+    // before it, and a lead's slope passes its threshold within the first 5 ms of it.
+    EXPECT_NEAR(onset(false), -28.6, 1.0);
+    const double with = onset(true);
+    if (c.earlier) {
+      EXPECT_LE(with, -15.0 - c.rise_ms);
+      EXPECT_GE(with, -20.0 - c.rise_ms);
+    } else if (c.stimulus == 0) {
+      EXPECT_GT(with, -40.0);
+    } else {
+      EXPECT_GE(with, c.stimulus + 4 - 1.0);
+    }
+  }
+}
+
 // Seeded random records (two runs of 50), far from any real electrocardiogram on purpose: 1 to
 // 12 leads at rates from 100 Hz to 10 kHz, each lead with its own rhythm, complexes from 4 to
 // 80 ms wide, noise, and leads flat, clipped, spiked (taken for pacing stimuli), wandering, in

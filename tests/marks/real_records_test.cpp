@@ -109,10 +109,11 @@ TEST(RealRecords, LudbRecordsAgainstTheLeadsMarksMerged) {
       // one lead's late T end passes the scatter margin or not; the J point, the latest of the
       // leads' own, varies with the lead that ends last.
       {"7", {5.0, 6.5}, {5.0, 13.0}, {13.0, 16.0}},
-      // Reached: 8.0 +- 13.8, 7.4 +- 8.0, 0.0 +- 2.4 ms. Without the trough that ends the
-      // onset's walk, the onset ran into the P wave (-27.3 +- 20.1). The T end is within the
-      // aim; it was -18.8 +- 2.9 where the slow tail's bend was taken for its end.
-      {"24", {9.0, 15.0}, {8.0, 8.5}, {4.0, 4.0}},
+      // Reached: 6.7 +- 13.4, 7.4 +- 8.0, 0.0 +- 2.4 ms (the onset 8.0 +- 13.8 from v alone).
+      // Without the trough that ends the onset's walk, the onset ran into the P wave
+      // (-27.3 +- 20.1). The T end is within the aim; it was -18.8 +- 2.9 where the slow tail's
+      // bend was taken for its end.
+      {"24", {7.5, 14.0}, {8.0, 8.5}, {4.0, 4.0}},
       // Reached: 0.5 +- 1.4, 5.6 +- 13.9, -39.7 +- 34.7 ms. With the stimuli left in, the
       // onset was -29.8 +- 38.2, and -10.3 +- 2.9 where it could begin on the stimulus's
       // step. The T end, latest of 12 leads, is far from the aim here: the annotated ends
