@@ -230,6 +230,10 @@ void detect_window(const LeadSignals& signals, std::size_t input_length, const W
     // Times at the working rate are ms from the window's first instant.
     marks.r_peak_ms = place.first_ms + found.r_peak;
     if (marks.r_peak_ms < place.core_from || marks.r_peak_ms >= place.core_to) continue;
+    // An amplitude largest at the very edge is no peak (a step into a stray last sample): no
+    // sample shows it come down.
+    const auto edge = static_cast<double>(leads.step);
+    if (found.r_peak < edge || found.r_peak + edge >= static_cast<double>(working_length)) continue;
     if (found.onset) marks.qrs_onset_ms = place.first_ms + *found.onset;
     if (found.j_point) marks.j_point_ms = place.first_ms + *found.j_point;
     if (found.t_end) marks.t_end_ms = place.first_ms + *found.t_end;

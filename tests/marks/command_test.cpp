@@ -377,6 +377,28 @@ TEST(MarksCommand, ALeadHeldAtOneValueIsTakenAsInvalid) {
   EXPECT_EQ(run.err.find("clipped"), std::string::npos) << run.err;
 }
 
+// A signal file with one frame more than its record, of zeros (the header gives no length, so
+// the file's size does): the step into it at the last sample is no beat, and every beat before
+// it is the record's own.
+TEST(MarksCommand, AStrayLastFrameIsNoBeat) {
+  const ScratchFolder folder;
+  folder.write("stray.dat", read_file_bytes(data("100s.dat")) + std::string(3, '\0'));
+  std::string header = read_file_bytes(data("100s.hea"));
+  header.replace(0, header.find('\n'), "stray 2 360");
+  for (std::size_t at; (at = header.find("100s.dat")) != std::string::npos;) {
+    header.replace(at, 8, "stray.dat");
+  }
+  folder.write("stray.hea", header);
+  const RunResult own = emap({"marks", data("100s")}, "");
+  const RunResult run = emap({"marks", (folder.path() / "stray").string()}, "");
+  EXPECT_EQ(run.status, own.status) << run.err;
+  std::vector<std::string> rows = lines_of(rows_of(run));
+  for (std::string& row : rows) row.replace(0, (folder.path() / "stray").string().size(), "r");
+  std::vector<std::string> expected = lines_of(rows_of(own));
+  for (std::string& row : expected) row.replace(0, data("100s").size(), "r");
+  EXPECT_EQ(rows, expected);
+}
+
 // A file without beat labels: --beat N with --marks auto is beat N as `emap marks` numbers
 // them, its QRS onset 100 ms into the window, for the import and the batch alike.
 TEST(MarksCommand, BeatOfAFileWithoutBeatLabelsIsTheDetectedBeat) {
