@@ -268,7 +268,10 @@ class PageImage {
     const bool near_kept = holds_kept(line);
     for (int k = 1;; ++k) {
       const std::uint64_t segment = std::uint64_t{1} << (static_cast<unsigned>(x) / segment_width);
-      if (near_kept) touch_kept_segment(y, segment);
+      if (near_kept && ((kept_[static_cast<std::size_t>(y)] | held_[static_cast<std::size_t>(y)]) &
+                        segment) != 0) {
+        touch_kept(y, segment);
+      }
       drawn[y] |= segment;
       p[0] = b, p[1] = g, p[2] = r;
       if (k >= line.count) break;  // no step off the image after the last pixel
@@ -463,14 +466,9 @@ class PageImage {
     }
     return (kept & segments) != 0;
   }
-  // touch_kept for the segment of one pixel, where it holds kept pixels.
-  [[gnu::noinline]] void touch_kept_segment(int y, std::uint64_t segment) {
-    const auto row = static_cast<std::size_t>(y);
-    if (((kept_[row] | held_[row]) & segment) != 0) touch_kept(y, segment);
-  }
   // A drawing is about to write on `segments` of row y, which hold kept pixels: held ones are
   // painted first, and put-down ones are kept no longer.
-  void touch_kept(int y, std::uint64_t segments) {
+  [[gnu::noinline, gnu::cold]] void touch_kept(int y, std::uint64_t segments) {
     const auto row = static_cast<std::size_t>(y);
     if ((held_[row] & segments) != 0) {
       paint_segments(y, held_[row] & segments, cleared_);
