@@ -26,14 +26,20 @@ std::string failed(const char* what, const std::string& file, int error) {
 bool OutputFile::open(const std::string& target, std::string& error) {
   discard();
   target_ = target;
-  temporary_ = target + ".tmp." + std::to_string(getpid());
-  guard_.guard(temporary_);
-  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error = failed("cannot create", temporary_, errno);
+  // A fresh name, made exclusively: a run beside this one in the same folder (on another host,
+  // or in another process-id namespace, where process ids repeat) never writes into this file.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = platform::temporary_name(target);
+    guard_.guard(temporary_);
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) break;
+    const int reason = errno;
     guard_.release();
-    temporary_.clear();
-    return false;
+    if (reason != EEXIST || attempt == 99) {
+      error = failed("cannot create", temporary_, reason);
+      temporary_.clear();
+      return false;
+    }
   }
   buffer_.clear();
   return true;

@@ -192,10 +192,11 @@ class RemovalSignalsHeld {
 
 constexpr int name_attempts = 100;
 
-// The temporary name beside `target`: its file name followed by ".tmp." and 16 random hex
-// digits. A file name too long to take that ending within the longest name a folder holds (a
-// page named after a long recording name) is cut to fit, at a character's first byte, so that
-// a file whose own name fits is still saved.
+}  // namespace
+
+// The file name followed by ".tmp." and 16 random hex digits. A file name too long to take that
+// ending within the longest name a folder holds (a page named after a long recording name) is
+// cut to fit, at a character's first byte, so that a file whose own name fits is still saved.
 std::string temporary_name(const std::string& target) {
   static constexpr std::size_t ending_size = 5 + 16;  // ".tmp." and the digits
   const std::size_t slash = target.rfind('/');
@@ -210,7 +211,7 @@ std::string temporary_name(const std::string& target) {
   return target.substr(0, name_start + kept) + ".tmp." + random_suffix();
 }
 
-}  // namespace
+namespace {}  // namespace
 
 ReplaceSet::~ReplaceSet() {
   discard();

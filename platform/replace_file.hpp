@@ -3,6 +3,7 @@
 // ReplaceSet: files written under temporary names first, then renamed over their targets in a row
 // replace_file: one file replaced whole or not at all
 // save_new_file: one file saved whole or not at all, where no file of its name exists
+// temporary_name: a fresh temporary name beside a target
 //
 // Every file is first written under a fresh temporary name in its target's folder ("TARGET.tmp."
 // and 16 random hex digits, the target's name cut where the whole would be longer than a file
@@ -94,6 +95,10 @@ class TemporaryGuard {
  private:
   int slot_ = -1;
 };
+
+// A fresh temporary name beside `target`, of the form its staged files take: random, so that
+// no other run (another host's, or one in another process-id namespace) picks the same one.
+std::string temporary_name(const std::string& target);
 
 // Replaces one file: ReplaceSet's stage and commit. Returns 0 or the errno value of the failure.
 int replace_file(const std::string& target, std::string_view bytes, bool sync = false);

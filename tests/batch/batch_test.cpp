@@ -277,6 +277,50 @@ TEST(Batch, AFullDiskLeavesTheTablesOfOneRun) {
   EXPECT_TRUE(some_failed && some_done) << sweep.out;
 }
 
+// Two runs into one output folder at once, each in a process-id namespace of its own (as in two
+// containers, where both have the same process id): each writes its own temporary tables, so
+// both succeed and each table is whole, one run's or the other's.
+TEST(Batch, RunsAtOnceIntoOneFolderEachWriteWholeTables) {
+  const bool can_unshare = run_program({"unshare", "-p", "-f", "true"}, "").status == 0;
+  EMAP_REQUIRE_OR_SKIP(can_unshare, "no process-id namespace here (needs root)");
+  ScratchFolder source, first, second, out;
+  copy_example("stemi", source.path(), "s");
+  copy_example("normal", source.path(), "n");
+  for (int k = 0; k < 400; ++k) {
+    for (const char* ext : {".ds", ".id", ".se"}) {
+      fs::create_symlink(source.path() / (std::string("s") + ext),
+                         first.path() / ("r" + std::to_string(k) + ext));
+      fs::create_symlink(source.path() / (std::string("n") + ext),
+                         second.path() / ("r" + std::to_string(k) + ext));
+    }
+  }
+  const auto run_into = [](const std::string& folder, const ScratchFolder& archive) {
+    return std::vector<std::string>{"unshare", "-p",     "-f",         emap_binary(), "batch",
+                                    "--quiet", "--jobs", "1",          "--pages",     "none",
+                                    "--out",   folder,   archive.str()};
+  };
+  std::map<std::string, std::set<std::string>> expected;  // each table: the two runs' bytes
+  for (const ScratchFolder* archive : {&first, &second}) {
+    ScratchFolder alone;
+    ASSERT_EQ(run_program(run_into(alone.str(), *archive), "").status, 0);
+    for (const char* table : {"measurements.csv", "maps.csv", "failures.csv"})
+      expected[table].insert(read_file_bytes(alone.path() / table));
+  }
+  const Child a = spawn_child(run_into(out.str(), first), child_environment({}), true);
+  const Child b = spawn_child(run_into(out.str(), second), child_environment({}), true);
+  for (const Child& child : {a, b}) {
+    ::close(child.in);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    ::close(child.out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  for (const auto& [table, runs] : expected)
+    EXPECT_EQ(runs.count(read_file_bytes(out.path() / table)), 1u) << table << " is no run's";
+  for (const auto& entry : fs::directory_iterator(out.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+}
+
 // The merged tables replace those of an earlier merge as one set: a table that cannot be
 // written leaves all of the earlier ones, and a run without a template leaves no departure
 // table of an earlier run with one.
