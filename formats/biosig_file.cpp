@@ -1,5 +1,6 @@
 // read_biosig_file: sopen, the channels taken, the samples with physical scaling, the events
 // decode_records_directly: the data records of EDF and BDF files, without sread
+// decode_gdf_directly: the data records of GDF files, a stretch at a time, without sread
 // check_edf_header: EDF and BDF files shorter than their headers say, before libbiosig reads them;
 // an EDF+ start date given as unknown
 // write_biosig_file: a header built channel by channel, swrite, the events on sclose
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -345,6 +347,85 @@ bool decode_records_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& 
   return true;
 }
 
+// GDF data records decoded straight from the file: every taken channel of one sample count a
+// record, stored uncompressed as 32-bit little-endian integers (as the program's own writer
+// stores them), each value Cal x d + Off as libbiosig scales it, or not a number at either end
+// of the digital range where libbiosig's overflow detection is on (as it is for GDF). The
+// samples come a stretch at a time, each channel's part of a stretch read where it lies in its
+// records, so that a long file (which may be one data record holding everything) is never held
+// whole; libbiosig's sread holds the whole file's records twice over. Returns false for any
+// other file, which sread reads; a file shorter than its records is an "end of file during
+// read".
+bool decode_gdf_directly(HDRTYPE* header, const std::vector<CHANNEL_TYPE*>& taken,
+                         const std::string& path, SignalSet& set, const StretchSink* sink) {
+  if (biosig_get_filetype(header) != GDF || header->FILE.COMPRESSION != 0 || header->NRec <= 0 ||
+      header->SPR == 0 || header->AS.bpb == 0 || header->FLAG.UCAL != 0 ||
+      header->FLAG.ROW_BASED_CHANNELS != 0) {
+    return false;
+  }
+  constexpr std::uint64_t width = 4;
+  for (const CHANNEL_TYPE* channel : taken) {
+    if (channel->GDFTYP != 5 || channel->SPR != header->SPR ||
+        std::uint64_t{channel->bi} + std::uint64_t{channel->SPR} * width > header->AS.bpb) {
+      return false;
+    }
+  }
+  const auto records = static_cast<std::uint64_t>(header->NRec);
+  const std::uint64_t record_bytes = header->AS.bpb, per_record = header->SPR;
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(path, error);
+  const std::uint64_t held =
+      !error && size > header->HeadLen ? (size - header->HeadLen) / record_bytes : 0;
+  if (held < records) {
+    default_error(platform::kind::end_of_file, path,
+                  "the header gives " + std::to_string(records) + " data records",
+                  "the file holds " + std::to_string(held));
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) default_error(kind::unsupported, path, "", "the file does not open");
+  const bool overflows = header->FLAG.OVERFLOWDETECTION != 0;
+  const std::uint64_t total = records * per_record;
+  // With a sink, 64 Ki samples of every channel at a time.
+  const std::uint64_t stretch = sink ? std::uint64_t{1} << 16 : total;
+  std::vector<unsigned char> bytes;
+  for (std::uint64_t first = 0; first < total; first += stretch) {
+    const std::uint64_t n = std::min(stretch, total - first);
+    for (std::size_t c = 0; c < taken.size(); ++c) {
+      const CHANNEL_TYPE& channel = *taken[c];
+      const double cal = channel.Cal, off = channel.Off;
+      const double low = channel.DigMin, high = channel.DigMax;
+      std::vector<double>& values = set.channels[c].values;
+      values.resize(static_cast<std::size_t>(n));
+      // The stretch's samples of this channel, record by record.
+      for (std::uint64_t done = 0; done < n;) {
+        const std::uint64_t r = (first + done) / per_record, k = (first + done) % per_record;
+        const std::uint64_t count = std::min(per_record - k, n - done);
+        const std::uint64_t at = header->HeadLen + r * record_bytes + channel.bi + k * width;
+        bytes.resize(static_cast<std::size_t>(count * width));
+        file.seekg(static_cast<std::streamoff>(at));
+        file.read(reinterpret_cast<char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        if (!file) {
+          default_error(platform::kind::end_of_file, path, "byte " + std::to_string(at),
+                        "the file ended while it was read");
+        }
+        const unsigned char* p = bytes.data();
+        double* out = values.data() + done;
+        for (std::uint64_t i = 0; i < count; ++i, p += width) {
+          const double d = static_cast<std::int32_t>(
+              static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+              (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+          *out++ = overflows && (d <= low || d >= high) ? std::numeric_limits<double>::quiet_NaN()
+                                                        : d * cal + off;
+        }
+        done += count;
+      }
+    }
+    if (sink) (*sink)(set, static_cast<std::int64_t>(first), static_cast<std::int64_t>(total));
+  }
+  return true;
+}
+
 // What the fixed header of an EDF or BDF file says beyond libbiosig's reading of it.
 struct EdfHeaderFacts {
   bool start_unknown = false;  // EDF+'s recording field "Startdate X": the date is not known
@@ -469,7 +550,8 @@ void read_biosig(const std::string& path, BiosigDecoding decoding, const Stretch
 
   RecordPlaces places;
   if (decoding == BiosigDecoding::library ||
-      !decode_records_directly(header.get(), taken, path, set, sink, places)) {
+      (!decode_records_directly(header.get(), taken, path, set, sink, places) &&
+       !decode_gdf_directly(header.get(), taken, path, set, sink))) {
     const std::size_t records = biosig_get_number_of_records(header.get());
     const std::size_t read = sread(nullptr, 0, records, header.get());
     if (read < records) {

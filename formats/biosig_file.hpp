@@ -22,15 +22,17 @@ namespace emap::formats {
 // found" giving libbiosig's reason; a file shorter than its header says is an "end of file
 // during read".
 //
-// The samples of EDF and BDF files come straight from their data records, decoded here as
-// libbiosig scales them, which is several times faster than libbiosig's own reading; every
-// other file (and `BiosigDecoding::library`, for comparing the two) is read by libbiosig.
+// The samples of EDF and BDF files, and of GDF files of 32-bit integers, come straight from
+// their data records, decoded here as libbiosig scales them, which is several times faster than
+// libbiosig's own reading; every other file (and `BiosigDecoding::library`, for comparing the
+// two) is read by libbiosig.
 enum class BiosigDecoding { direct_when_possible, library };
 SignalSet read_biosig_file(const std::string& path,
                            BiosigDecoding decoding = BiosigDecoding::direct_when_possible);
 // The same, the samples handed to `sink` a stretch at a time: EDF and BDF files decoded from
-// their data records about 256 KiB of records at a time, so that a long one is never held
-// whole; any other file read whole and handed on as one stretch. `set` is left with the events
+// their data records about 256 KiB of records at a time, GDF files 64 Ki samples of each
+// channel at a time (wherever they lie in the records), so that a long one is never held whole;
+// any other file read whole and handed on as one stretch. `set` is left with the events
 // and the last stretch's values.
 void read_biosig_file(const std::string& path, const StretchSink& sink, SignalSet& set);
 

@@ -23,7 +23,7 @@ namespace emap::formats {
 SignalSet read_source_file(const std::string& path, const std::string& annotator = "");
 
 // The samples of the same file handed to `sink` a stretch at a time, so that a long recording
-// need not be held whole: WFDB records and EDF and BDF files a stretch at a time, any other
+// need not be held whole: WFDB records and EDF, BDF and GDF files a stretch at a time, any other
 // file read whole and handed on as one stretch. A WFDB record's annotations are not read.
 void read_source_file(const std::string& path, const StretchSink& sink, SignalSet& set);
 

@@ -1,5 +1,5 @@
 // Recordings read a stretch of frames at a time: the stretches put together are the recording
-// read whole (WFDB records, EDF and BDF files in several stretches, a GDF file in one), the
+// read whole (WFDB records, EDF, BDF and GDF files in several stretches), the
 // records of a discontinuous EDF or BDF file at their own times, and a WFDB file too short for
 // the record is refused before any stretch is handed on.
 #include <gtest/gtest.h>
@@ -115,25 +115,47 @@ SignalSet five_minutes_of_three_channels() {
   return set;
 }
 
-TEST(Stretches, EdfAndBdfComeInStretchesAndGdfWhole) {
-  struct Row {
-    ExportFormat format;
-    const char* extension;
-    bool several;
-  };
-  for (const Row row : {Row{ExportFormat::edf, "edf", true}, Row{ExportFormat::bdf, "bdf", true},
-                        Row{ExportFormat::gdf, "gdf", false}}) {
-    SCOPED_TRACE(row.extension);
+// EDF, BDF and GDF files come in several stretches, which put together are the file read whole
+// and libbiosig's own decoding of it, events and all.
+TEST(Stretches, EdfBdfAndGdfComeInStretches) {
+  for (const ExportFormat format : {ExportFormat::edf, ExportFormat::bdf, ExportFormat::gdf}) {
+    const char* extension = format == ExportFormat::edf   ? "edf"
+                            : format == ExportFormat::bdf ? "bdf"
+                                                          : "gdf";
+    SCOPED_TRACE(extension);
     const test::ScratchFolder folder;
     SignalSet written = five_minutes_of_three_channels();
-    const std::string path = (folder.path() / (std::string("x.") + row.extension)).string();
-    write_biosig_file(path, row.format, written);
-    const SignalSet whole = read_biosig_file(path);
+    written.events.push_back({123'457, 0, "late", 0});
+    // In GDF, a value at the end of its 32-bit range, which libbiosig takes for an overflow.
+    const bool gdf = format == ExportFormat::gdf;
+    if (gdf) written.channels[1].values[77'777] = -1024e6 * written.channels[1].resolution;
+    const std::string path = (folder.path() / (std::string("x.") + extension)).string();
+    write_biosig_file(path, format, written);
+    SignalSet whole = read_biosig_file(path);
+    SignalSet by_library = read_biosig_file(path, BiosigDecoding::library);
     int count = 0;
-    const auto joined = joined_stretches(path, count);
-    EXPECT_EQ(count > 1, row.several) << count;
+    auto joined = joined_stretches(path, count);
+    if (gdf) {
+      ASSERT_EQ(joined.size(), 3u);
+      for (double* overflow : {&whole.channels[1].values.at(77'777),
+                               &by_library.channels[1].values.at(77'777), &joined[1].at(77'777)}) {
+        EXPECT_TRUE(std::isnan(*overflow));
+        *overflow = written.channels[1].values[77'777];
+      }
+    }
+    EXPECT_GT(count, 1);
     ASSERT_EQ(joined.size(), 3u);
-    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(joined[c], whole.channels[c].values);
+    ASSERT_EQ(whole.channels.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c) {
+      EXPECT_EQ(joined[c], whole.channels[c].values);
+      EXPECT_EQ(whole.channels[c].values, by_library.channels[c].values);
+      EXPECT_EQ(whole.channels[c].values, written.channels[c].values);
+    }
+    ASSERT_EQ(whole.events.size(), by_library.events.size());
+    const auto late = std::find_if(whole.events.begin(), whole.events.end(),
+                                   [](const Event& event) { return event.text == "late"; });
+    ASSERT_NE(late, whole.events.end());
+    EXPECT_EQ(late->sample, 123'457);
   }
 }
 
