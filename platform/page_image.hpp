@@ -323,11 +323,18 @@ class PageImage {
     kept.id = id;
     kept.background = cleared_;
     kept.rows.clear();
-    kept.bytes.clear();
+    std::size_t rows = 0, segments = 0;
+    for (int y = 0; y < page_height; ++y) {
+      rows += drawn_[y] != 0;
+      segments += segments_in(drawn_[y]);
+    }
+    kept.rows.reserve(rows);
+    kept.bytes.resize(KeptPixels::segment_bytes * segments);  // one block, sized once
+    std::size_t offset = 0;
     for (int y = 0; y < page_height; ++y) {
       if (drawn_[y] == 0) continue;
-      kept.rows.push_back({y, drawn_[y], kept.bytes.size()});
-      kept.bytes.resize(kept.bytes.size() + KeptPixels::segment_bytes * segments_in(drawn_[y]));
+      kept.rows.push_back({y, drawn_[y], offset});
+      offset += KeptPixels::segment_bytes * segments_in(drawn_[y]);
       for_segment_runs(y, drawn_[y], drawn_[y], kept.bytes.data() + kept.rows.back().offset,
                        [](std::uint8_t* image, std::uint8_t* store, std::size_t size) {
                          std::memcpy(store, image, size);
