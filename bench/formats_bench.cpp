@@ -1,6 +1,7 @@
 // Recordings of other systems: the import of a 64-channel, 10-second, 1 kHz EDF file with the
-// three recording files written, and the WFDB reader on a format-16 record of 64 signals (from
-// the file and decoding alone), next to a plain copy of the same bytes.
+// three recording files written, that file's reading as EDF and as GDF, and the WFDB reader on a
+// format-16 record of 64 signals (from the file and decoding alone), next to a plain copy of the
+// same bytes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -44,22 +45,31 @@ const fs::path& scratch() {
   return folder.path();
 }
 
-std::string edf_file() {
-  static const std::string path = [] {
-    emap::formats::SignalSet set;
-    set.rate_hz = 1000;
-    set.start = {true, 2024, 3, 14, 10, 25, 0.0};
-    for (int c = 1; c <= 64; ++c) {
-      emap::formats::Channel channel{"E" + std::to_string(c), "uV", 1000, 2.5, {}};
-      for (int i = 0; i < 10000; ++i) {
-        channel.values.push_back(std::round(400.0 * std::sin(i * 0.006 + c)) * 2.5);
-      }
-      set.channels.push_back(std::move(channel));
+// The 64-channel, 10-second, 1 kHz recording written as EDF or GDF.
+std::string recording_file(emap::formats::ExportFormat format) {
+  emap::formats::SignalSet set;
+  set.rate_hz = 1000;
+  set.start = {true, 2024, 3, 14, 10, 25, 0.0};
+  for (int c = 1; c <= 64; ++c) {
+    emap::formats::Channel channel{"E" + std::to_string(c), "uV", 1000, 2.5, {}};
+    for (int i = 0; i < 10000; ++i) {
+      channel.values.push_back(std::round(400.0 * std::sin(i * 0.006 + c)) * 2.5);
     }
-    const std::string file = (scratch() / "x.edf").string();
-    emap::formats::write_biosig_file(file, emap::formats::ExportFormat::edf, set);
-    return file;
-  }();
+    set.channels.push_back(std::move(channel));
+  }
+  const bool gdf = format == emap::formats::ExportFormat::gdf;
+  const std::string file = (scratch() / (gdf ? "x.gdf" : "x.edf")).string();
+  emap::formats::write_biosig_file(file, format, set);
+  return file;
+}
+
+std::string edf_file() {
+  static const std::string path = recording_file(emap::formats::ExportFormat::edf);
+  return path;
+}
+
+std::string gdf_file() {
+  static const std::string path = recording_file(emap::formats::ExportFormat::gdf);
   return path;
 }
 
@@ -88,6 +98,21 @@ void BM_ReadEdf(benchmark::State& state) {
                                                                     : "decoded here");
 }
 BENCHMARK(BM_ReadEdf)
+    ->Arg(static_cast<int>(emap::formats::BiosigDecoding::direct_when_possible))
+    ->Arg(static_cast<int>(emap::formats::BiosigDecoding::library))
+    ->Unit(benchmark::kMillisecond);
+
+// The same recording as GDF (32-bit integers, one data record): decoded here, and by sread.
+void BM_ReadGdf(benchmark::State& state) {
+  const std::string input = gdf_file();
+  const auto decoding = static_cast<emap::formats::BiosigDecoding>(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(emap::formats::read_biosig_file(input, decoding));
+  }
+  state.SetLabel(decoding == emap::formats::BiosigDecoding::library ? "libbiosig sread"
+                                                                    : "decoded here");
+}
+BENCHMARK(BM_ReadGdf)
     ->Arg(static_cast<int>(emap::formats::BiosigDecoding::direct_when_possible))
     ->Arg(static_cast<int>(emap::formats::BiosigDecoding::library))
     ->Unit(benchmark::kMillisecond);
