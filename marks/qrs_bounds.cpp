@@ -40,6 +40,10 @@ constexpr double j_lead_share = 0.2;
 // pathological) but an earlier wave.
 constexpr double lead_onset_fraction = 0.02, lead_onset_noise_factor = 8.0;
 constexpr std::size_t hidden_start_reach = 40;
+// A lead's noise after its complex is judged over the ST segment's first st_window ms after the
+// lead's quiet run (the ST level is read up to 60 ms after the J point), against the lead's
+// slope averaged over iso_window ms about each instant.
+constexpr std::size_t st_window = 60;
 
 // Walks from v's peak in `direction` until v has stayed below `threshold` for `run_length` ms;
 // the mark is where v crossed the threshold, interpolated between samples. Empty when the walk
@@ -129,6 +133,29 @@ double pr_slope_noise(std::size_t l, const Quiet& quiet, std::size_t h, const Sl
   return noise / iso_window;
 }
 
+// Lead l's noise after its complex has ended at `end`: the mean departure of d_l from its own
+// mean over the iso_window about each instant, over the st_window ms that follow the lead's
+// quiet run. Mains interference (a 20 ms period at 50 Hz) averages out over that mean while the
+// ST segment and T wave barely change across it: what is left is the lead's noise. Taken after
+// the quiet run, which was chosen for being quiet. 0 when the record ends first.
+double noise_after_end(const WorkingLeads& leads, std::size_t l, std::size_t end) {
+  constexpr std::size_t half = iso_window / 2;
+  const std::size_t h = leads.step;
+  const std::size_t first = end + j_point_quiet_run, last = first + st_window - 1;
+  if (last + half + h >= leads.length) return 0.0;
+  const double over = 1.0 / (2.0 * static_cast<double>(h));
+  auto slope = [&](std::size_t k) { return (leads.y(l, k + h) - leads.y(l, k - h)) * over; };
+  // The slope's mean over [k - half, k + half], kept as a running sum.
+  double sum = 0.0;
+  for (std::size_t j = first - half; j <= first + half; ++j) sum += slope(j);
+  double noise = 0.0;
+  for (std::size_t k = first; k <= last; ++k) {
+    if (k > first) sum += slope(k + half) - slope(k - half - 1);
+    noise += std::abs(slope(k) - sum / static_cast<double>(2 * half + 1));
+  }
+  return noise / static_cast<double>(st_window);
+}
+
 }  // namespace
 
 std::optional<double> find_qrs_onset(const std::vector<float>& v, std::size_t peak,
@@ -193,7 +220,8 @@ std::optional<double> find_j_point(const std::vector<float>& v, std::size_t peak
 
 // On each lead, s(k) = |d_l(k)| is walked from the lead's own steepest point near v's peak as v
 // is by find_j_point, at a threshold of j_point_fraction of that slope and never below
-// noise_factor times the lead's mean s over the PR segment; the latest over the leads whose
+// noise_factor times the lead's mean s over the PR segment, nor (with two leads or more) its
+// noise after the end so found (noise_after_end); the latest over the leads whose
 // steepest slope is at least j_lead_share of the steepest lead's is the J point. A lead whose
 // steepest slope is under its own noise threshold gives no end: its part of the complex does not
 // stand out of its noise. An end before v's peak (a lead steepest early in the complex and
@@ -225,10 +253,23 @@ std::optional<double> find_j_point_by_leads(const WorkingLeads& leads, std::size
     for (std::size_t k = own[l]; k < to; ++k) s[k - own[l]] = slope(l, k);
     const double threshold =
         std::max(j_point_fraction * steepest[l], noise_factor * pr_slope_noise(l, quiet, h, slope));
-    if (auto end = quiet_edge(s, 0, +1, threshold, j_point_quiet_run, 0)) {
-      const double at = *end + static_cast<double>(own[l]);
-      if (at > static_cast<double>(peak)) latest = std::max(latest.value_or(at), at);
+    std::optional<double> end = quiet_edge(s, 0, +1, threshold, j_point_quiet_run, 0);
+    if (!end) continue;
+    // A lead whose slope hovers at its threshold after the complex (mains or tremor on its
+    // electrode) finds its quiet run by chance, late, and the latest lead sets the J point: the
+    // lead's noise after its end sets its threshold too, as its PR segment's does, and the lead
+    // is walked again. Not with one lead: an end found early inside a wide complex takes the
+    // rest of the complex for noise, and no other lead's end stands for the beat's.
+    const double noise =
+        leads.count < 2
+            ? 0.0
+            : noise_after_end(leads, l, own[l] + static_cast<std::size_t>(std::ceil(*end)));
+    if (noise_factor * noise > threshold) {
+      end = quiet_edge(s, 0, +1, noise_factor * noise, j_point_quiet_run, 0);
+      if (!end) continue;
     }
+    const double at = *end + static_cast<double>(own[l]);
+    if (at > static_cast<double>(peak)) latest = std::max(latest.value_or(at), at);
   }
   return latest;
 }

@@ -6,7 +6,8 @@
 //   where v is one lead's)
 // find_qrs_onset_by_leads: v's onset, or earlier where two leads' slopes rise out of their own
 //   noise before it
-// find_j_point_by_leads: the J point as the latest of the leads' own ends of the complex
+// find_j_point_by_leads: the J point as the latest of the leads' own ends of the complex, each
+//   lead's threshold above its own noise before and after the complex
 // find_r_peak: the peak of the combined amplitude between onset and J point
 #pragma once
 
