@@ -165,9 +165,12 @@ std::vector<formats::BeatPosition> detected_beats(const formats::SignalSet& set,
   std::vector<formats::BeatPosition> beats;
   if (leads.chosen.empty()) return beats;
   const marks::LeadSignals signals = marks::lead_signals(set, leads.chosen, leads.storage);
-  marks::bridge_invalid_samples(leads.storage, signals.rate_hz);
+  const std::vector<marks::InvalidStretch> invalid =
+      marks::bridge_invalid_samples(leads.storage, signals.rate_hz);
   marks::Workspace workspace;
-  for (const marks::BeatMarks& beat : marks::detect_marks(signals, workspace).beats) {
+  marks::Detection detection = marks::detect_marks(signals, workspace);
+  marks::mark_beats_beside_invalid(signals, invalid, workspace, detection);
+  for (const marks::BeatMarks& beat : detection.beats) {
     beats.push_back(
         {std::llround(beat.r_peak_ms), beat.qrs_onset_ms ? std::llround(*beat.qrs_onset_ms) : -1});
   }

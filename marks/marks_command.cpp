@@ -71,11 +71,6 @@ constexpr const char* usage_text =
     "file was not saved, 2 on a wrong option, an input that cannot be read or standard output\n"
     "that cannot be written.\n";
 
-// The stretch around a beat's R peak that its delineation reads: its PR segment before, its T
-// wave after, and past a T end found later than that, the level that follows it.
-constexpr double invalid_guard_before_ms = 250.0, invalid_guard_after_ms = 600.0;
-constexpr double invalid_guard_after_t_end_ms = 100.0;
-
 struct Options {
   bool write = false;
   bool force = false;
@@ -304,12 +299,8 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
                  "signal " + std::to_string(signal + 1) + " (" + set.channels[signal].label + ")");
   }
   // Invalid samples (a lead off or stuck, a converter's fault or glitch) were bridged for the
-  // search, so that the rest of the record is still searched. No beat whose delineation reads
-  // the ends of a stretch is marked. A beat inside stretches of some leads is delineated on the
-  // others, the bridged leads (straight lines) taking no part in it, when two or more are left;
-  // on one lead alone its marks would be the several leads' rules applied to one lead's, which
-  // they are not made for (a Q wave's trough taken for the end of a P wave), and it is left
-  // unmarked.
+  // search, so that the rest of the record is still searched; the beats beside them are marked
+  // or not as mark_beats_beside_invalid says.
   const double ms_per_sample = 1000.0 / signals.rate_hz;
   std::vector<std::string> stretch_notes;
   // One note a stretch, naming every lead that has it.
@@ -341,114 +332,9 @@ bool mark_record(const Options& options, const std::string& input, Workspace& wo
                                  : "; the other leads mark the beats within, no beat is marked "
                                    "across its ends"));
   }
-  // Each beat: kept, unmarked, or inside stretches of every lead but one, delineated again on
-  // that lead alone (`live`).
-  constexpr std::size_t no_lead = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> live(detection.beats.size(), no_lead);
-  std::vector<char> unmarked(detection.beats.size(), 0);
-  std::vector<char> lead_met(chosen.size());
-  for (std::size_t b = 0; b < detection.beats.size(); ++b) {
-    const BeatMarks& beat = detection.beats[b];
-    // The T wave is sought up to 700 ms past the onset: a T end found in bridged samples lies
-    // beyond the fixed stretch.
-    const double from_ms = beat.r_peak_ms - invalid_guard_before_ms;
-    const double reach_ms =
-        std::max(beat.r_peak_ms + invalid_guard_after_ms,
-                 beat.t_end_ms ? *beat.t_end_ms + invalid_guard_after_t_end_ms : 0.0);
-    std::fill(lead_met.begin(), lead_met.end(), 0);
-    for (const InvalidStretch& stretch : invalid) {
-      const double first_ms = static_cast<double>(stretch.first) * ms_per_sample;
-      const double last_ms = static_cast<double>(stretch.last) * ms_per_sample;
-      if (first_ms >= reach_ms || last_ms <= from_ms) continue;
-      lead_met[stretch.lead] = 1;
-      if (first_ms > from_ms || last_ms < reach_ms) unmarked[b] = 1;
-    }
-    const auto met = static_cast<std::size_t>(std::count(lead_met.begin(), lead_met.end(), 1));
-    if (met == chosen.size()) unmarked[b] = 1;
-    if (!unmarked[b] && met > 0 && met + 1 == chosen.size()) {
-      live[b] = static_cast<std::size_t>(std::find(lead_met.begin(), lead_met.end(), 0) -
-                                         lead_met.begin());
-    }
-  }
-  // Runs of such beats on one lead, less than a window's overlap apart, are delineated again
-  // together: that lead alone from a minute before the first to a minute after the last, as
-  // --leads would take it. A beat found there at its R peak takes the marks found so, and the
-  // notes on it; one not found is unmarked.
-  constexpr double one_lead_reach_ms = 60'000.0, same_beat_ms = 10.0;
-  std::vector<std::string> one_lead_notes;
-  std::vector<char> redone(detection.beats.size(), 0);
-  for (std::size_t b = 0; b < detection.beats.size();) {
-    if (live[b] == no_lead) {
-      ++b;
-      continue;
-    }
-    std::size_t end = b + 1;
-    for (std::size_t k = b + 1; k < detection.beats.size(); ++k) {
-      if (detection.beats[k].r_peak_ms - detection.beats[end - 1].r_peak_ms > one_lead_reach_ms)
-        break;
-      if (live[k] == live[b]) end = k + 1;
-    }
-    const std::span<const float> lead = signals.leads[live[b]];
-    const auto sample_at = [&](double ms) {
-      return static_cast<std::size_t>(
-          std::clamp(ms / ms_per_sample, 0.0, static_cast<double>(lead.size())));
-    };
-    const std::size_t first = sample_at(detection.beats[b].r_peak_ms - one_lead_reach_ms);
-    const std::size_t last = sample_at(detection.beats[end - 1].r_peak_ms + one_lead_reach_ms);
-    const double shift_ms = static_cast<double>(first) * ms_per_sample;
-    LeadSignals one{signals.rate_hz, {lead.subspan(first, last - first)}, 1.0};
-    const Detection again = detect_marks(one, workspace);
-    for (std::size_t k = b; k < end; ++k) {
-      if (live[k] != live[b]) continue;
-      BeatMarks& beat = detection.beats[k];
-      redone[k] = 1;
-      const auto found = std::find_if(again.beats.begin(), again.beats.end(), [&](const auto& x) {
-        return std::abs(x.r_peak_ms + shift_ms - beat.r_peak_ms) <= same_beat_ms;
-      });
-      if (found == again.beats.end()) {
-        unmarked[k] = 1;
-        continue;
-      }
-      const auto shifted = [&](std::optional<double> ms) {
-        return ms ? std::optional<double>(*ms + shift_ms) : std::nullopt;
-      };
-      beat = {found->r_peak_ms + shift_ms, shifted(found->qrs_onset_ms), shifted(found->j_point_ms),
-              shifted(found->t_end_ms)};
-      // The notes on that beat, numbered and timed as in the record.
-      char prefix[64];
-      std::snprintf(prefix, sizeof prefix, "beat %zu (R peak at %.1f ms): ",
-                    static_cast<std::size_t>(found - again.beats.begin()) + 1, found->r_peak_ms);
-      for (const std::string& note : again.notes) {
-        if (note.rfind(prefix, 0) != 0) continue;
-        char own[64];
-        std::snprintf(own, sizeof own, "beat %zu (R peak at %.1f ms): ", k + 1, beat.r_peak_ms);
-        one_lead_notes.push_back(own + note.substr(std::strlen(prefix)));
-      }
-    }
-    b = end;
-  }
-  if (!one_lead_notes.empty()) {
-    // The detector's notes on the beats delineated again give way to the new ones.
-    std::erase_if(detection.notes, [&](const std::string& note) {
-      std::size_t number = 0;
-      if (note.rfind("beat ", 0) != 0) return false;
-      std::from_chars(note.data() + 5, note.data() + note.size(), number);
-      return number >= 1 && number <= redone.size() && redone[number - 1] != 0;
-    });
-    detection.notes.insert(detection.notes.end(), one_lead_notes.begin(), one_lead_notes.end());
-  }
-  for (std::size_t b = 0; b < detection.beats.size(); ++b) {
-    if (!unmarked[b]) continue;
-    BeatMarks& beat = detection.beats[b];
-    beat.qrs_onset_ms.reset();
-    beat.j_point_ms.reset();
-    beat.t_end_ms.reset();
-    char note[112];
-    std::snprintf(note, sizeof note,
-                  "beat %zu (R peak at %.1f ms): no marks: samples not valid within the beat",
-                  b + 1, beat.r_peak_ms);
-    stretch_notes.emplace_back(note);
-  }
+  const std::vector<std::string> beat_notes =
+      mark_beats_beside_invalid(signals, invalid, workspace, detection);
+  stretch_notes.insert(stretch_notes.end(), beat_notes.begin(), beat_notes.end());
   print_notes(name, detection.notes);
   print_notes(name, stretch_notes);
   bool complete = !detection.beats.empty();

@@ -7,6 +7,8 @@
 // record_signals: the chosen channels as float microvolts in `storage`, viewed as LeadSignals
 // append_record_signals, lead_signals: the same for a record read a stretch at a time
 // bridge_invalid_samples: stretches of a lead that are no potential, bridged for the search
+// mark_beats_beside_invalid: the beats whose delineation met such stretches, unmarked or marked
+//   on the leads left
 #pragma once
 
 #include <optional>
@@ -75,5 +77,19 @@ inline constexpr double stuck_lead_s = 2.0;
 // all is left as it is, for the detector to set aside.
 std::vector<InvalidStretch> bridge_invalid_samples(std::vector<std::vector<float>>& storage,
                                                    double rate_hz);
+
+// The beats of `detection` (of `signals`, bridged) beside the `invalid` stretches: a beat whose
+// delineation reads the end of a stretch (250 ms before its R peak to 600 ms after, or to
+// 100 ms past a T end found later), or that lies in stretches of every lead, keeps its R peak
+// and loses its marks. A beat inside stretches of some leads is delineated on the others, the
+// bridged leads (straight lines) taking no part in it: as it was, with two or more left; with
+// one left, again on that lead alone (the several leads' rules applied to one lead's velocity
+// take a Q wave's trough for the end of a P wave), runs of such beats together, from a minute
+// before to a minute after, each beat found there at its R peak taking those marks and the
+// notes on it (in place of the first detection's), one not found losing its marks. Returns a
+// note for each beat that lost its marks.
+std::vector<std::string> mark_beats_beside_invalid(const LeadSignals& signals,
+                                                   const std::vector<InvalidStretch>& invalid,
+                                                   Workspace& workspace, Detection& detection);
 
 }  // namespace emap::marks

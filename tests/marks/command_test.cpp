@@ -375,6 +375,27 @@ TEST(MarksCommand, ALeadHeldAtOneValueIsTakenAsInvalid) {
     EXPECT_NE(run.err.find(note), std::string::npos) << note << "\n" << run.err;
   }
   EXPECT_EQ(run.err.find("clipped"), std::string::npos) << run.err;
+
+  // The import's --beat N is that beat, its window 100 ms before the QRS onset printed here.
+  std::string leads;
+  for (int lead = 0; lead < 60; ++lead) {
+    leads += std::string(1, static_cast<char>('a' + lead / 6)) + std::to_string(1 + lead % 6) +
+             "," + std::to_string(1 + lead % 3) + "\n";
+  }
+  const std::string lead_file = folder.write("leads.csv", leads).string();
+  const auto inside = std::find_if(got.begin(), got.end(), [](const auto& row) {
+    return row.first > 650'000 && row.second.find(",,") == std::string::npos;
+  });
+  ASSERT_NE(inside, got.end());
+  const auto number = std::distance(got.begin(), inside) + 1;
+  const double onset = std::stod(inside->second.substr(inside->second.find(',') + 1));
+  const RunResult import =
+      emap({"import", "--leads", lead_file, "--marks", "auto", "--beat", std::to_string(number),
+            held + ".hea", (folder.path() / "beat").string()},
+           "");
+  EXPECT_NE(import.out.find("window " + std::to_string(std::lround(onset) - 100) + " to"),
+            std::string::npos)
+      << import.out << import.err << inside->second;
 }
 
 // A signal file with one frame more than its record, of zeros (the header gives no length, so
