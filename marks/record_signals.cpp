@@ -325,8 +325,11 @@ std::vector<std::string> mark_beats_beside_invalid(const LeadSignals& signals,
       const auto shifted = [&](std::optional<double> ms) {
         return ms ? std::optional<double>(*ms + shift_ms) : std::nullopt;
       };
-      beat = {found->r_peak_ms + shift_ms, shifted(found->qrs_onset_ms), shifted(found->j_point_ms),
-              shifted(found->t_end_ms)};
+      beat = *found;
+      beat.r_peak_ms += shift_ms;
+      beat.qrs_onset_ms = shifted(found->qrs_onset_ms);
+      beat.j_point_ms = shifted(found->j_point_ms);
+      beat.t_end_ms = shifted(found->t_end_ms);
       // The notes on that beat, numbered and timed as in the record.
       char prefix[64];
       std::snprintf(prefix, sizeof prefix, "beat %zu (R peak at %.1f ms): ",
@@ -340,7 +343,7 @@ std::vector<std::string> mark_beats_beside_invalid(const LeadSignals& signals,
     }
     b = end;
   }
-  if (!one_lead_notes.empty()) {
+  if (std::find(redone.begin(), redone.end(), 1) != redone.end()) {
     // The detector's notes on the beats delineated again give way to the new ones.
     std::erase_if(detection.notes, [&](const std::string& note) {
       std::size_t number = 0;

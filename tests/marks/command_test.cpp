@@ -375,6 +375,13 @@ TEST(MarksCommand, ALeadHeldAtOneValueIsTakenAsInvalid) {
     EXPECT_NE(run.err.find(note), std::string::npos) << note << "\n" << run.err;
   }
   EXPECT_EQ(run.err.find("clipped"), std::string::npos) << run.err;
+  // A beat printed with every mark has no note of a missing one.
+  std::size_t number = 0;
+  for (const auto& [r_peak, fields] : got) {
+    ++number;
+    if (fields.find(",,") != std::string::npos || fields.back() == ',') continue;
+    EXPECT_EQ(run.err.find(": beat " + std::to_string(number) + " ("), std::string::npos) << fields;
+  }
 
   // The import's --beat N is that beat, its window 100 ms before the QRS onset printed here.
   std::string leads;
@@ -387,10 +394,10 @@ TEST(MarksCommand, ALeadHeldAtOneValueIsTakenAsInvalid) {
     return row.first > 650'000 && row.second.find(",,") == std::string::npos;
   });
   ASSERT_NE(inside, got.end());
-  const auto number = std::distance(got.begin(), inside) + 1;
+  const auto beat = std::distance(got.begin(), inside) + 1;
   const double onset = std::stod(inside->second.substr(inside->second.find(',') + 1));
   const RunResult import =
-      emap({"import", "--leads", lead_file, "--marks", "auto", "--beat", std::to_string(number),
+      emap({"import", "--leads", lead_file, "--marks", "auto", "--beat", std::to_string(beat),
             held + ".hea", (folder.path() / "beat").string()},
            "");
   EXPECT_NE(import.out.find("window " + std::to_string(std::lround(onset) - 100) + " to"),
