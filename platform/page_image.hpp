@@ -69,14 +69,13 @@ struct LineSteps {
 // of the pixels from another.
 struct KeptPixels {
   static constexpr std::size_t segment_bytes = 16 * 3;  // a segment's pixels, B, G, R each
-  struct Row {
-    int y = 0;
-    std::uint64_t segments = 0;
-    std::size_t offset = 0;  // of the row's first segment in `bytes`, segment_bytes each
-  };
   std::uint64_t id = 0;
   Rgb background = 0;
-  std::vector<Row> rows;
+  // The rows from first_row on, one after the other down to the last that holds a segment:
+  // each row's segments (0 for none), and where its first segment's bytes start in `bytes`.
+  int first_row = 0;
+  std::vector<std::uint64_t> segments;
+  std::vector<std::size_t> offsets;
   std::vector<std::uint8_t> bytes;
 };
 
@@ -322,20 +321,24 @@ class PageImage {
     }
     kept.id = id;
     kept.background = cleared_;
-    kept.rows.clear();
-    std::size_t rows = 0, segments = 0;
-    for (int y = 0; y < page_height; ++y) {
-      rows += drawn_[y] != 0;
-      segments += segments_in(drawn_[y]);
-    }
-    kept.rows.reserve(rows);
-    kept.bytes.resize(KeptPixels::segment_bytes * segments);  // one block, sized once
-    std::size_t offset = 0;
+    int first = 0, last = -1;
+    std::size_t segments = 0;
     for (int y = 0; y < page_height; ++y) {
       if (drawn_[y] == 0) continue;
-      kept.rows.push_back({y, drawn_[y], offset});
+      if (last < 0) first = y;
+      last = y;
+      segments += segments_in(drawn_[y]);
+    }
+    kept.first_row = first;
+    kept.segments.assign(drawn_.begin() + first, drawn_.begin() + (last + 1));
+    kept.offsets.resize(kept.segments.size());
+    kept.bytes.resize(KeptPixels::segment_bytes * segments);  // one block, sized once
+    std::size_t offset = 0;
+    for (int y = first; y <= last; ++y) {
+      kept.offsets[static_cast<std::size_t>(y - first)] = offset;
       offset += KeptPixels::segment_bytes * segments_in(drawn_[y]);
-      for_segment_runs(y, drawn_[y], drawn_[y], kept.bytes.data() + kept.rows.back().offset,
+      for_segment_runs(y, drawn_[y], drawn_[y],
+                       kept.bytes.data() + kept.offsets[static_cast<std::size_t>(y - first)],
                        [](std::uint8_t* image, std::uint8_t* store, std::size_t size) {
                          std::memcpy(store, image, size);
                        });
@@ -352,22 +355,28 @@ class PageImage {
   // left as they are.
   bool put_kept(const KeptPixels& kept) {
     if (!made() || kept.background != cleared_) return false;
-    for (const KeptPixels::Row& row : kept.rows) {
-      const auto y = static_cast<std::size_t>(row.y);
-      if ((row.segments & (drawn_[y] | kept_[y])) != 0) return false;
-    }
+    const std::size_t rows = kept.segments.size();
+    const std::uint64_t* const segments = kept.segments.data();
+    const auto first = static_cast<std::size_t>(kept.first_row);
+    std::uint64_t* const drawn = drawn_.data() + first;
+    std::uint64_t* const held = held_.data() + first;
+    std::uint64_t* const put = kept_.data() + first;
+    std::uint64_t taken = 0;  // the rows' one pass over plain arrays
+    for (std::size_t k = 0; k < rows; ++k) taken |= segments[k] & (drawn[k] | put[k]);
+    if (taken != 0) return false;
     const bool held_here =
         std::find(held_from_.begin(), held_from_.end(), kept.id) != held_from_.end();
-    for (const KeptPixels::Row& row : kept.rows) {
-      const auto y = static_cast<std::size_t>(row.y);
-      const std::uint64_t copy = held_here ? row.segments & ~held_[y] : row.segments;
-      for_segment_runs(row.y, row.segments, copy,
-                       const_cast<std::uint8_t*>(kept.bytes.data()) + row.offset,
-                       [](std::uint8_t* image, std::uint8_t* store, std::size_t size) {
-                         std::memcpy(image, store, size);
-                       });
-      held_[y] &= ~row.segments;
-      kept_[y] |= row.segments;
+    for (std::size_t k = 0; k < rows; ++k) {
+      const std::uint64_t copy = held_here ? segments[k] & ~held[k] : segments[k];
+      if (copy != 0) {
+        for_segment_runs(static_cast<int>(first + k), segments[k], copy,
+                         const_cast<std::uint8_t*>(kept.bytes.data()) + kept.offsets[k],
+                         [](std::uint8_t* image, std::uint8_t* store, std::size_t size) {
+                           std::memcpy(image, store, size);
+                         });
+      }
+      held[k] &= ~segments[k];
+      put[k] |= segments[k];
     }
     put_since_clear_.push_back(kept.id);
     return true;
