@@ -130,6 +130,8 @@ class PageImage {
     drawn_.assign(page_height, 0);
     kept_.assign(page_height, 0);
     held_.assign(page_height, 0);
+    drawn_over_.assign(page_height, 0);
+    stale_.assign(page_height, 0);
   }
 
   static bool inside(int x, int y) { return x >= 0 && y >= 0 && x < page_width && y < page_height; }
@@ -286,15 +288,18 @@ class PageImage {
   // The whole page in one colour: only what was drawn since the last clear in the same colour
   // is painted again. The segments of kept pixels put down since (put_kept) are held as they
   // stand: the page after may put the same pixels down again; any other use paints them first.
+  // So are those of kept pixels drawn over since (stale: put_kept writes them whole again).
   void clear(Rgb background) {
     background &= 0xffffff;
     const bool whole = background != cleared_;
     unsettled_ = false;
     for (int y = 0; y < page_height; ++y) {
-      const std::uint64_t segments = whole ? all_segments : drawn_[y] | held_[y];
-      held_[y] = whole ? 0 : kept_[y];
+      const std::uint64_t segments =
+          whole ? all_segments : (drawn_[y] & ~drawn_over_[y]) | held_[y];
+      held_[y] = whole ? 0 : kept_[y] | drawn_over_[y];
+      stale_[y] = whole ? 0 : drawn_over_[y];
       unsettled_ = unsettled_ || held_[y] != 0;
-      drawn_[y] = kept_[y] = 0;
+      drawn_[y] = kept_[y] = drawn_over_[y] = 0;
       paint_segments(y, segments, background);
     }
     cleared_ = background;
@@ -360,6 +365,7 @@ class PageImage {
     const auto first = static_cast<std::size_t>(kept.first_row);
     std::uint64_t* const drawn = drawn_.data() + first;
     std::uint64_t* const held = held_.data() + first;
+    std::uint64_t* const stale = stale_.data() + first;
     std::uint64_t* const put = kept_.data() + first;
     std::uint64_t taken = 0;  // the rows' one pass over plain arrays
     for (std::size_t k = 0; k < rows; ++k) taken |= segments[k] & (drawn[k] | put[k]);
@@ -367,7 +373,7 @@ class PageImage {
     const bool held_here =
         std::find(held_from_.begin(), held_from_.end(), kept.id) != held_from_.end();
     for (std::size_t k = 0; k < rows; ++k) {
-      const std::uint64_t copy = held_here ? segments[k] & ~held[k] : segments[k];
+      const std::uint64_t copy = held_here ? segments[k] & ~(held[k] & ~stale[k]) : segments[k];
       if (copy != 0) {
         for_segment_runs(static_cast<int>(first + k), segments[k], copy,
                          const_cast<std::uint8_t*>(kept.bytes.data()) + kept.offsets[k],
@@ -376,6 +382,7 @@ class PageImage {
                          });
       }
       held[k] &= ~segments[k];
+      stale[k] &= ~segments[k];
       put[k] |= segments[k];
     }
     put_since_clear_.push_back(kept.id);
@@ -459,7 +466,7 @@ class PageImage {
     auto& self = const_cast<PageImage&>(*this);
     for (int y = 0; y < page_height; ++y) {
       self.paint_segments(y, held_[y], cleared_);
-      self.held_[y] = 0;
+      self.held_[y] = self.stale_[y] = 0;
     }
     self.unsettled_ = false;
   }
@@ -489,8 +496,10 @@ class PageImage {
     if ((held_[row] & segments) != 0) {
       paint_segments(y, held_[row] & segments, cleared_);
       held_[row] &= ~segments;
+      stale_[row] &= ~segments;
     }
     if ((kept_[row] & segments) != 0) {
+      drawn_over_[row] |= kept_[row] & segments;
       kept_[row] &= ~segments;
       kept_touched_ = true;
     }
@@ -547,8 +556,11 @@ class PageImage {
   std::vector<std::uint8_t, PresentPages<std::uint8_t>> bytes_;
   // Per row, a bit for each segment: drawn on since the clear (to be painted at the next), holding
   // kept pixels put down since the clear and nothing else, and holding kept pixels put down before
-  // it (background in meaning: painted before any other use).
+  // it (background in meaning: painted before any other use). Of the drawn ones, those that held
+  // kept pixels put down since the clear; of the held ones, those whose kept pixels were drawn
+  // over before the clear, which hold no pixels to be left as they are.
   std::vector<std::uint64_t> drawn_, kept_, held_;
+  std::vector<std::uint64_t> drawn_over_, stale_;
   std::vector<std::uint64_t> keeping_before_;  // drawn_ before the drawing being kept
   bool kept_touched_ = false;  // the drawing being kept touched kept pixels put down before it
   bool unsettled_ = false;     // some segments are held

@@ -458,6 +458,13 @@ TEST(PageWindows, KeptDrawingsGiveThePlainPixels) {
         LINE_TO(surface, static_cast<std::int16_t>(x + coordinate(61) - 30),
                 static_cast<std::int16_t>(y + coordinate(61) - 30));
       }
+      // Across the ring of each kept path, out from its centre.
+      for (const int k : page.kept) {
+        const Path& path = pool[k];
+        MOVE_TO(surface, static_cast<std::int16_t>(path.x), static_cast<std::int16_t>(path.y));
+        LINE_TO(surface, static_cast<std::int16_t>(path.x + path.radius + 5 - coordinate(11)),
+                static_cast<std::int16_t>(path.y + coordinate(2 * path.radius) - path.radius));
+      }
       images.push_back(surface.current->image);
     }
     return images;
