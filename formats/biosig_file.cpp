@@ -3,6 +3,7 @@
 // decode_gdf_directly: the data records of GDF files, a stretch at a time, without sread
 // check_edf_header: EDF and BDF files shorter than their headers say, before libbiosig reads them;
 // an EDF+ start date given as unknown
+// check_scp_file: SCP-ECG files whose sections reach past their end, before libbiosig reads them
 // write_biosig_file: a header built channel by channel, swrite, the events on sclose
 // gdf_time_of, start_time_of: start times between libbiosig's day fractions and the calendar
 #include "formats/biosig_file.hpp"
@@ -483,6 +484,171 @@ EdfHeaderFacts check_edf_header(const std::string& path) {
   return facts;
 }
 
+// A little-endian unsigned field of `width` bytes at `at` of `bytes`.
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t k = width; k-- > 0;) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + k]);
+  }
+  return value;
+}
+
+// The fields of sections 2 (Huffman tables), 3 (leads) and 6 (rhythm data) that libbiosig takes
+// as given: counts of tables, leads and bytes that reach past their section's end, a lead
+// ending before it starts, a sampling interval of 0 (it divides by it). `bodies` holds each
+// section whole from its header on; an empty one is a section the file does not hold.
+void check_scp_sections(const std::string& path, const std::string (&bodies)[7],
+                        const std::string (&places)[7]) {
+  constexpr std::size_t data = 16;  // a section's data follows its header
+  const auto past_end = [&](int id, const std::string& what) {
+    default_error(kind::inconsistent, path, places[id], what + " reach past the section's end");
+  };
+  if (const std::string& tables = bodies[2]; !tables.empty()) {
+    if (tables.size() < data + 2) past_end(2, "its fields");
+    const std::uint64_t count = little_endian(tables, data, 2);
+    // 19999 tables: the file uses the default table, given by no field.
+    std::size_t at = data + 2;
+    for (std::uint64_t t = 0; count != 19999 && t < count; ++t) {
+      if (at + 2 > tables.size()) past_end(2, std::to_string(count) + " Huffman tables");
+      const std::uint64_t codes = little_endian(tables, at, 2);
+      if (codes == 0) {
+        default_error(kind::inconsistent, path, places[2],
+                      "Huffman table " + std::to_string(t + 1) + " holds no codes");
+      }
+      at += 2 + 9 * static_cast<std::size_t>(codes);
+      if (at > tables.size()) past_end(2, std::to_string(count) + " Huffman tables");
+    }
+  }
+  std::uint64_t leads = 0;
+  if (const std::string& section = bodies[3]; !section.empty()) {
+    if (section.size() < data + 2) past_end(3, "its fields");
+    leads = static_cast<unsigned char>(section[data]);
+    if (data + 2 + 9 * leads > section.size()) past_end(3, std::to_string(leads) + " leads");
+    for (std::uint64_t k = 0; k < leads; ++k) {
+      const auto at = static_cast<std::size_t>(data + 2 + 9 * k);
+      const std::uint64_t first = little_endian(section, at, 4);
+      const std::uint64_t last = little_endian(section, at + 4, 4);
+      if (first == 0 || last < first) {
+        default_error(kind::inconsistent, path, places[3] + ", lead " + std::to_string(k + 1),
+                      "samples " + std::to_string(first) + " to " + std::to_string(last));
+      }
+    }
+  }
+  if (const std::string& rhythm = bodies[6]; !rhythm.empty()) {
+    if (rhythm.size() < data + 6 + 2 * leads) past_end(6, "its fields");
+    if (little_endian(rhythm, data + 2, 2) == 0) {
+      default_error(kind::inconsistent, path, places[6], "a sampling interval of 0");
+    }
+    std::uint64_t bytes = 0;
+    for (std::uint64_t k = 0; k < leads; ++k) {
+      bytes += little_endian(rhythm, static_cast<std::size_t>(data + 6 + 2 * k), 2);
+    }
+    if (data + 6 + 2 * leads + bytes > rhythm.size()) {
+      past_end(6, "the " + std::to_string(leads) + " leads' " + std::to_string(bytes) + " bytes");
+    }
+  }
+}
+
+// An SCP-ECG file whose sections do not lie within it is refused before libbiosig opens it:
+// libbiosig takes the pointer section's places and lengths, and the sections' own, as given and
+// reads past the end of a cut file (and divides by the zeros it finds there). A file is taken
+// for SCP-ECG when its first section is section 0, marked "SCPECG" or pointing to itself at
+// byte 7 as its first entry; others are left to libbiosig.
+void check_scp_file(const std::string& path, std::uint64_t size) {
+  // The record: CRC (2 bytes), the record's length (4); then section 0: CRC (2), id (2),
+  // length (4), versions and a reserved field (8); then a pointer of 10 bytes for each section:
+  // id (2), length (4), index (4, the section's first byte counted from 1).
+  constexpr std::size_t section_header = 16, pointer_bytes = 10, first_pointer = 22;
+  std::string head, reason;
+  if (platform::read_file(path, head, reason, first_pointer + pointer_bytes) !=
+          platform::ReadResult::ok ||
+      head.size() < first_pointer + pointer_bytes || little_endian(head, 8, 2) != 0) {
+    return;
+  }
+  const bool marked = head.compare(16, 6, "SCPECG") == 0;
+  const bool self_pointing =
+      little_endian(head, first_pointer, 2) == 0 && little_endian(head, first_pointer + 6, 4) == 7;
+  if (!marked && !self_pointing) return;
+  const std::uint64_t pointers_length = little_endian(head, 10, 4);
+  const auto section_place = [](std::uint64_t id, std::uint64_t first, std::uint64_t length) {
+    return "section " + std::to_string(id) + " (bytes " + std::to_string(first) + " to " +
+           std::to_string(first + length - 1) + ")";
+  };
+  if (pointers_length < section_header || 6 + pointers_length > size) {
+    if (pointers_length < section_header) {
+      default_error(kind::inconsistent, path, "section 0, length (bytes 11 to 14)",
+                    std::to_string(pointers_length) + " bytes, less than its header");
+    }
+    default_error(platform::kind::end_of_file, path, section_place(0, 7, pointers_length),
+                  "the file holds " + std::to_string(size) + " bytes");
+  }
+  std::string pointers;
+  if (platform::read_file(path, pointers, reason, static_cast<std::size_t>(6 + pointers_length)) !=
+          platform::ReadResult::ok ||
+      pointers.size() < 6 + pointers_length) {
+    default_error(platform::kind::end_of_file, path, section_place(0, 7, pointers_length),
+                  "the file ended while it was read");
+  }
+  std::ifstream file(path, std::ios::binary);
+  // Sections 2, 3 and 6 whole, and their places for a report.
+  std::string bodies[7], places[7];
+  const std::uint64_t count = (pointers_length - section_header) / pointer_bytes;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const auto at = static_cast<std::size_t>(first_pointer + k * pointer_bytes);
+    const std::uint64_t id = little_endian(pointers, at, 2);
+    const std::uint64_t length = little_endian(pointers, at + 2, 4);
+    const std::uint64_t index = little_endian(pointers, at + 6, 4);
+    if (length == 0) continue;  // a section the file does not hold
+    const std::string entry =
+        "section 0, pointer " + std::to_string(k + 1) + " (section " + std::to_string(id) + ")";
+    if (length < section_header || index == 0) {
+      default_error(kind::inconsistent, path, entry,
+                    index == 0 ? "a length of " + std::to_string(length) + " bytes at byte 0"
+                               : std::to_string(length) + " bytes, less than a section's header");
+    }
+    if (index - 1 + length > size) {
+      default_error(platform::kind::end_of_file, path, section_place(id, index, length),
+                    "the file holds " + std::to_string(size) + " bytes");
+    }
+    // The section's own header names it and gives its length: a pointer to another place, or
+    // a length of its own, is a damaged file, whose sections libbiosig would read as other ones.
+    char own[8] = {};
+    file.seekg(static_cast<std::streamoff>(index - 1));
+    file.read(own, sizeof own);
+    if (!file) {
+      default_error(platform::kind::end_of_file, path, section_place(id, index, length),
+                    "the file ended while it was read");
+    }
+    const std::string_view header(own, sizeof own);
+    const std::uint64_t own_id = little_endian(header, 2, 2);
+    const std::uint64_t own_length = little_endian(header, 4, 4);
+    if (own_id != id || own_length != length) {
+      default_error(kind::inconsistent, path, section_place(id, index, length),
+                    own_id != id ? "the section there is section " + std::to_string(own_id)
+                                 : "its header gives " + std::to_string(own_length) + " bytes");
+    }
+    if (id == 2 || id == 3 || id == 6) {
+      std::string& body = bodies[id];
+      body.resize(static_cast<std::size_t>(length));
+      file.seekg(static_cast<std::streamoff>(index - 1));
+      file.read(body.data(), static_cast<std::streamsize>(length));
+      if (!file) {
+        default_error(platform::kind::end_of_file, path, section_place(id, index, length),
+                      "the file ended while it was read");
+      }
+      places[id] = section_place(id, index, length);
+    }
+  }
+  check_scp_sections(path, bodies, places);
+  const std::uint64_t record_length = little_endian(head, 2, 4);
+  if (record_length > size) {
+    default_error(
+        platform::kind::end_of_file, path,
+        "the record's length (bytes 3 to 6) gives " + std::to_string(record_length) + " bytes",
+        "the file holds " + std::to_string(size));
+  }
+}
+
 bool readable_type(FileFormat type) {
   return type == EDF || type == BDF || type == GDF || type == GDF1 || type == HL7aECG ||
          type == SCP_ECG;
@@ -491,9 +657,16 @@ bool readable_type(FileFormat type) {
 // read_biosig_file, whole or to `sink`, into `set`.
 void read_biosig(const std::string& path, BiosigDecoding decoding, const StretchSink* sink,
                  SignalSet& set) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) {
-    default_error(platform::kind::file_not_found, path, "", "no such regular file");
+  // A file that is missing, not a regular file or not readable is reported as every other
+  // reader reports it, before libbiosig, which calls them all a file it cannot open.
+  {
+    platform::InputFile file;
+    std::string reason;
+    if (const platform::ReadResult opened = file.open(path, reason);
+        opened != platform::ReadResult::ok) {
+      platform::raise_read_failure(opened, path, reason);
+    }
+    check_scp_file(path, file.size());
   }
   const EdfHeaderFacts facts = check_edf_header(path);
   const std::lock_guard<std::mutex> hold(library_lock);

@@ -396,6 +396,14 @@ TEST(ImportExport, BadInputIsAClearErrorAndWritesNothing) {
   const std::string leads = folder.write("leads.csv", "a1,E99\n").string();
   const std::string text = folder.write("text.edf", "not a recording").string();
   (void)holed_data;
+  // A folder in place of a recording file, and an SCP-ECG file cut inside section 1.
+  const std::string folder_edf = (folder.path() / "folder.edf").string();
+  fs::create_directory(folder_edf);
+  const std::string cut_scp =
+      folder
+          .write("cut.scp",
+                 read_file_bytes(source_dir() / "tests/formats/data/test.scp").substr(0, 160))
+          .string();
 
   struct Row {
     std::vector<std::string> args;
@@ -413,6 +421,8 @@ TEST(ImportExport, BadInputIsAClearErrorAndWritesNothing) {
        "recording shorter than the window: " + good + ": window 1000 to 2024 ms"},
       {{"--marks", "events", good}, "no marks for the window"},
       {{text}, "unsupported recording format: " + text},
+      {{folder_edf}, "file cannot be opened: " + folder_edf + ": is a folder"},
+      {{cut_scp}, "end of file during read: " + cut_scp + ": section 1 (bytes 143 to 680)"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> args = {"import"};

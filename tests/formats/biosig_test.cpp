@@ -179,5 +179,48 @@ TEST(BiosigFile, BadFilesAreRefused) {
             std::string::npos);
 }
 
+// An SCP-ECG file cut short or with damaged section fields is refused, naming the section,
+// before libbiosig reads past its end. Offsets are of the sample file's own layout.
+TEST(BiosigFile, CutAndDamagedScpFilesAreRefused) {
+  test::ScratchFolder folder;
+  const std::string bytes =
+      test::read_file_bytes(test::source_dir() / "tests/formats/data/test.scp");
+  ASSERT_EQ(bytes.size(), 17494u);
+  const auto with = [&](std::size_t at, std::string field) {
+    return std::string(bytes).replace(at, field.size(), field);
+  };
+  const std::string eof = "end of file during read: ", damaged = "inconsistent recording header: ";
+  struct Row {
+    std::string name, bytes, expected;
+  };
+  const std::vector<Row> rows = {
+      {"in0", bytes.substr(0, 100), eof + "P: section 0 (bytes 7 to 142)"},
+      {"in1", bytes.substr(0, 160), eof + "P: section 1 (bytes 143 to 680)"},
+      {"in6", bytes.substr(0, 5000), eof + "P: section 6 (bytes 2177 to 15470)"},
+      {"last", bytes.substr(0, 17493), eof + "P: section 11 (bytes 17479 to 17494)"},
+      {"length", with(2, std::string("\x57\x44", 2)),
+       eof + "P: the record's length (bytes 3 to 6) gives 17495 bytes"},
+      {"moved", with(48, std::string("\xA9\x00", 2)), damaged + "P: section 2 (bytes 169 to 200)"},
+      {"resized", with(104, std::string("\xB9", 1)),
+       damaged + "P: section 8 (bytes 15471 to 15655): found \"its header gives 184 bytes\""},
+      {"tables", with(696, std::string("\x05\x00\x03\x00", 4)),
+       damaged + "P: section 2 (bytes 681 to 712): found \"5 Huffman tables reach past"},
+      {"nocodes", with(696, std::string("\x05\x00", 2)),
+       damaged + "P: section 2 (bytes 681 to 712): found \"Huffman table 1 holds no codes"},
+      {"lead", with(734, std::string("\x00\x00", 2)),
+       damaged + "P: section 3 (bytes 713 to 802), lead 1: found \"samples 1 to 0\""},
+      {"interval", with(2194, std::string("\x00\x00", 2)),
+       damaged + "P: section 6 (bytes 2177 to 15470): found \"a sampling interval of 0\""},
+      {"leadbytes", with(2198, "\xFF\xFF"), damaged + "P: section 6 (bytes 2177 to 15470)"},
+  };
+  for (const Row& row : rows) {
+    const std::string path = folder.write(row.name + ".scp", row.bytes).string();
+    std::string expected = row.expected;
+    expected.replace(expected.find("P:"), 1, path);
+    const std::string report = failure_of([&] { read_biosig_file(path); });
+    EXPECT_NE(report.find(expected), std::string::npos) << row.name << ": " << report;
+  }
+}
+
 }  // namespace
 }  // namespace emap::formats
