@@ -104,7 +104,8 @@ int run_import(int argc, char** argv) {
   try {
     const ImportResult result = import_recording(operands[0], options, recording);
     const std::string stem = (folder / name).string();
-    formats::write_recording_files(stem, recording, result.marks);
+    const bool earlier_marks_removed =
+        formats::write_recording_files(stem, recording, result.marks);
     std::printf(
         "emap import: %s.ds, %s.id%s written: %zu channels at %g Hz, window %lld to "
         "%lld ms, amplifier code %d\n",
@@ -119,8 +120,9 @@ int run_import(int argc, char** argv) {
     } else {
       std::printf(
           "emap import: no marks written: %s.se must be made before the recording "
-          "can be mapped (--marks auto finds them)\n",
-          stem.c_str());
+          "can be mapped (--marks auto finds them)%s\n",
+          stem.c_str(),
+          earlier_marks_removed ? "; the earlier one, of another recording, is removed" : "");
     }
   } catch (const platform::Failure& failure) {
     platform::report_failure(failure, stdout);

@@ -1,17 +1,19 @@
 // sample_file_text, header_file_bytes, mark_file_text: the three files' contents
-// write_recording_files: temporary files, then renames
+// write_recording_files: one set of temporary files renamed into place; an earlier mark file moved
+// aside and removed
 #include "formats/recording_writer.hpp"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/replace_file.hpp"
 
 namespace emap::formats {
 
@@ -37,19 +39,6 @@ char* put_integer(char* out, long long value, int width) {
   for (int blanks = length < width ? width - length : 1; blanks > 0; --blanks) *out++ = ' ';
   while (first < end) *out++ = *first++;
   return out;
-}
-
-void write_file(const std::string& path, const std::string& contents) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    platform::default_error(kind::cannot_write, path, "", std::strerror(errno));
-  }
-  const bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    std::remove(path.c_str());
-    platform::default_error(kind::cannot_write, path, "", std::strerror(errno));
-  }
 }
 
 }  // namespace
@@ -88,29 +77,43 @@ std::string mark_file_text(const FoundMarks& marks) {
   return text;
 }
 
-void write_recording_files(const std::string& stem, const input::Recording& recording,
+bool write_recording_files(const std::string& stem, const input::Recording& recording,
                            const std::optional<FoundMarks>& marks) {
   std::vector<std::pair<std::string, std::string>> files = {
       {stem + ".ds", sample_file_text(recording)}, {stem + ".id", header_file_bytes(recording)}};
   if (marks) files.emplace_back(stem + ".se", mark_file_text(*marks));
-  std::vector<std::string> written;
-  try {
-    for (const auto& [path, contents] : files) {
-      const std::string temporary = path + ".part";
-      write_file(temporary, contents);
-      written.push_back(temporary);
-    }
-  } catch (...) {
-    for (const std::string& temporary : written) std::remove(temporary.c_str());
-    throw;
-  }
+  platform::ReplaceSet set;
   for (const auto& [path, contents] : files) {
-    if (std::rename((path + ".part").c_str(), path.c_str()) != 0) {
-      const std::string reason = std::strerror(errno);
-      for (const auto& [other, unused] : files) std::remove((other + ".part").c_str());
-      platform::default_error(kind::cannot_write, path, "", reason);
+    if (const int error = set.stage(path, contents); error != 0) {
+      platform::default_error(kind::cannot_write, path, "", std::strerror(error));
     }
   }
+  // Without marks, a mark file already there belongs to another recording: the dialogue would
+  // map the new samples with it. It is moved aside under a guarded temporary name before the new
+  // files take their places, put back if they cannot, and removed once they have: whatever
+  // happens, the new samples never stand beside the old marks.
+  const std::string mark_path = stem + ".se";
+  std::string aside;
+  platform::TemporaryGuard guard;
+  if (!marks) {
+    struct stat info {};
+    if (lstat(mark_path.c_str(), &info) == 0) {
+      aside = platform::temporary_name(mark_path);
+      guard.guard(aside);
+      if (std::rename(mark_path.c_str(), aside.c_str()) != 0) {
+        platform::default_error(
+            kind::cannot_write, mark_path, "",
+            std::string("the earlier mark file cannot be removed: ") + std::strerror(errno));
+      }
+    }
+  }
+  if (const std::vector<platform::ReplaceSet::Failed> failed = set.commit(); !failed.empty()) {
+    if (!aside.empty()) std::rename(aside.c_str(), mark_path.c_str());
+    platform::default_error(kind::cannot_write, failed.front().target, "",
+                            std::strerror(failed.front().error));
+  }
+  if (!aside.empty()) std::remove(aside.c_str());
+  return !aside.empty();
 }
 
 }  // namespace emap::formats

@@ -19,10 +19,12 @@ std::string header_file_bytes(const input::Recording& recording);
 std::string mark_file_text(const FoundMarks& marks);
 
 // Writes STEM.ds, STEM.id and, when `marks` holds them, STEM.se. All three are written to
-// temporary files in the same folder and renamed only when every one is complete, so that a
-// failure leaves the older files as they were. A failure is a "file cannot be written" naming
-// the file and the reason.
-void write_recording_files(const std::string& stem, const input::Recording& recording,
+// temporary files in the same folder (random names, removed by a fatal signal) and renamed only
+// when every one is complete, so that a failure leaves the older files as they were. Without
+// marks, an earlier STEM.se is removed with the renames, as it belongs to another recording;
+// returns whether there was one. A failure is a "file cannot be written" naming the file and the
+// reason.
+bool write_recording_files(const std::string& stem, const input::Recording& recording,
                            const std::optional<FoundMarks>& marks);
 
 }  // namespace emap::formats

@@ -504,6 +504,62 @@ TEST(ImportExport, BadInputIsAClearErrorAndWritesNothing) {
   EXPECT_FALSE(fs::exists(out / "good.se"));
 }
 
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An import without marks over an earlier import of the same name removes the earlier mark
+// file, which marks another recording's beats; an import that fails leaves the earlier files.
+TEST(ImportExport, AnImportWithoutMarksLeavesNoMarkFileOfAnotherRecording) {
+  ScratchFolder folder;
+  const fs::path out = folder.path() / "out";
+  fs::create_directory(out);
+  const std::string stemi = (folder.path() / "s.edf").string();
+  const std::string normal = (folder.path() / "n.edf").string();
+  for (const auto& [name, file] : {std::pair{"stemi", stemi}, std::pair{"normal", normal}}) {
+    ASSERT_EQ(
+        emap({"export", "--data-dir", example("").string(), name, "--to", "edf", file}, "").status,
+        0);
+  }
+  const std::string stem = (out / "x").string();
+  ASSERT_EQ(emap({"import", stemi, stem}, "").status, 0);
+  ASSERT_EQ(read_file_bytes(stem + ".se"), "  300  357  415  755\n");
+
+  // A folder in place of x.id: the import fails and x.se stays with x.ds, as they were.
+  const std::string stemi_samples = read_file_bytes(stem + ".ds");
+  fs::rename(stem + ".id", folder.path() / "x.id");
+  fs::create_directories(stem + ".id/inside");
+  const RunResult failed = emap({"import", "--marks", "none", normal, stem}, "");
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_NE(failed.err.find("emap: error: file cannot be written: " + stem + ".id"),
+            std::string::npos)
+      << failed.err;
+  EXPECT_EQ(read_file_bytes(stem + ".se"), "  300  357  415  755\n");
+  EXPECT_EQ(read_file_bytes(stem + ".ds"), stemi_samples);
+  fs::remove_all(stem + ".id");
+  fs::rename(folder.path() / "x.id", stem + ".id");
+
+  const RunResult run = emap({"import", "--marks", "none", normal, stem}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("no marks written: " + stem +
+                         ".se must be made before the recording can be mapped (--marks auto "
+                         "finds them); the earlier one, of another recording, is removed"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"x.ds", "x.id"}));
+  // The dialogue does not map the new samples with the old marks.
+  const RunResult mapped = emap({"--data-dir", out.string()}, "x\n0\n");
+  EXPECT_EQ(mapped.status, 2);
+  EXPECT_NE(mapped.err.find("file not found: d:\\data\\map\\x.se"), std::string::npos)
+      << mapped.err;
+}
+
 TEST(ImportExport, OptionErrors) {
   struct Row {
     std::vector<std::string> args;
