@@ -4,6 +4,8 @@
 // check_edf_header: EDF and BDF files shorter than their headers say, before libbiosig reads them;
 // an EDF+ start date given as unknown
 // check_scp_file: SCP-ECG files whose sections reach past their end, before libbiosig reads them
+// check_gdf_header: GDF headers too small for their channels or longer than the file
+// check_aecg_file: HL7 aECG sample lists holding other than whole numbers
 // write_biosig_file: a header built channel by channel, swrite, the events on sclose
 // gdf_time_of, start_time_of: start times between libbiosig's day fractions and the calendar
 #include "formats/biosig_file.hpp"
@@ -493,6 +495,36 @@ std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t 
   return value;
 }
 
+// A GDF file whose header is too small for the channels it names, or longer than the file, is
+// refused before libbiosig opens it: libbiosig takes as many channel headers as the fixed header
+// names from a header of the size it gives, and reads past its end (and frees what it never
+// allocated on closing the file). Version 1 gives the header's length in bytes and the count in
+// 4 bytes, later versions in 256-byte blocks and 2 bytes.
+void check_gdf_header(const std::string& path, std::uint64_t size) {
+  std::string header, reason;
+  if (platform::read_file(path, header, reason, 256) != platform::ReadResult::ok ||
+      header.size() < 256 || header.compare(0, 4, "GDF ") != 0 || header[4] < '1' ||
+      header[4] > '9') {
+    return;
+  }
+  const bool first_version = header[4] == '1';
+  const std::uint64_t header_bytes =
+      first_version ? little_endian(header, 184, 8) : 256 * little_endian(header, 184, 2);
+  const std::uint64_t channels = little_endian(header, 252, first_version ? 4 : 2);
+  if (header_bytes < 256 * (channels + 1)) {
+    default_error(
+        kind::inconsistent, path,
+        first_version ? "header length (bytes 185 to 192)" : "header length (bytes 185 to 186)",
+        std::to_string(header_bytes) + " bytes, too few for the " + std::to_string(channels) +
+            " channels it names (" + std::to_string(256 * (channels + 1)) + ")");
+  }
+  if (header_bytes > size) {
+    default_error(platform::kind::end_of_file, path,
+                  "the header gives " + std::to_string(header_bytes) + " bytes",
+                  "the file holds " + std::to_string(size));
+  }
+}
+
 // The fields of sections 2 (Huffman tables), 3 (leads) and 6 (rhythm data) that libbiosig takes
 // as given: counts of tables, leads and bytes that reach past their section's end, a lead
 // ending before it starts, a sampling interval of 0 (it divides by it). `bodies` holds each
@@ -649,6 +681,36 @@ void check_scp_file(const std::string& path, std::uint64_t size) {
   }
 }
 
+// An HL7 aECG file whose sample lists hold something other than whole numbers is refused before
+// libbiosig reads it: libbiosig's reading of a list does not get past such a character and takes
+// memory until the program fails. A file is taken for aECG when it is XML holding an
+// AnnotatedECG element; others are left to libbiosig.
+void check_aecg_file(const std::string& path) {
+  std::string text, reason;
+  if (platform::read_file(path, text, reason, 4096) != platform::ReadResult::ok) return;
+  const std::size_t first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+  if (first == std::string::npos || text[first] != '<' ||
+      text.find("<AnnotatedECG") == std::string::npos) {
+    return;
+  }
+  if (platform::read_file(path, text, reason) != platform::ReadResult::ok) return;
+  std::size_t lists = 0;
+  for (std::size_t at = text.find("<digits"); at != std::string::npos;
+       at = text.find("<digits", at)) {
+    const std::size_t open_end = text.find('>', at);
+    const std::size_t close = text.find("</digits>", at);
+    if (open_end == std::string::npos || close == std::string::npos) return;
+    ++lists;
+    const std::size_t bad = text.find_first_not_of("0123456789+- \t\r\n", open_end + 1);
+    if (bad < close) {
+      default_error(platform::kind::conversion, path,
+                    "sample list " + std::to_string(lists) + ", byte " + std::to_string(bad + 1),
+                    text.substr(bad, std::min<std::size_t>(close - bad, 16)));
+    }
+    at = close;
+  }
+}
+
 bool readable_type(FileFormat type) {
   return type == EDF || type == BDF || type == GDF || type == GDF1 || type == HL7aECG ||
          type == SCP_ECG;
@@ -667,6 +729,8 @@ void read_biosig(const std::string& path, BiosigDecoding decoding, const Stretch
       platform::raise_read_failure(opened, path, reason);
     }
     check_scp_file(path, file.size());
+    check_gdf_header(path, file.size());
+    check_aecg_file(path);
   }
   const EdfHeaderFacts facts = check_edf_header(path);
   const std::lock_guard<std::mutex> hold(library_lock);
@@ -716,7 +780,9 @@ void read_biosig(const std::string& path, BiosigDecoding decoding, const Stretch
       channel.rate_hz = set.rate_hz;
       const std::uint16_t type = biosig_channel_get_datatype(taken[c]);
       const bool stores_integers = type != 16 && type != 17 && type != 18;
-      channel.resolution = stores_integers ? std::abs(biosig_channel_get_cal(taken[c])) : 0.0;
+      // The channel's own scale: libbiosig's accessor computes it again from the channel's ranges
+      // and ends the program by an assertion when a damaged header makes the two differ.
+      channel.resolution = stores_integers ? std::abs(taken[c]->Cal) : 0.0;
     }
   };
   describe_channels();

@@ -179,6 +179,49 @@ TEST(BiosigFile, BadFilesAreRefused) {
             std::string::npos);
 }
 
+// A GDF header naming more channels than it holds, or longer than the file, is refused; a
+// channel whose ranges give no scale is read as values that are not numbers. An aECG sample list
+// holding a character that is not part of a number is refused.
+TEST(BiosigFile, DamagedGdfAndAecgFiles) {
+  test::ScratchFolder folder;
+  const std::string good = (folder.path() / "good.gdf").string();
+  write_biosig_file(good, ExportFormat::gdf, grid_set(4, 2000, 1000, 1.0));
+  const std::string bytes = test::read_file_bytes(good);
+  std::string crowded = bytes;
+  crowded[253] = '\x80';  // 32772 channels
+  const std::string crowded_path = folder.write("crowded.gdf", crowded).string();
+  const std::string cut_path = folder.write("cut.gdf", bytes.substr(0, 700)).string();
+  EXPECT_NE(failure_of([&] { read_biosig_file(crowded_path); })
+                .find("inconsistent recording header: " + crowded_path +
+                      ": header length (bytes 185 to 186)"),
+            std::string::npos);
+  EXPECT_NE(failure_of([&] {
+              read_biosig_file(cut_path);
+            }).find("end of file during read: " + cut_path + ": the header gives "),
+            std::string::npos);
+  // Channel 1's physical and digital minimum made its maximum: a scale of 0/0.
+  constexpr std::size_t channels = 4, minimum = 256 + 104 * channels;
+  std::string flat = bytes;
+  flat.replace(minimum, 8, bytes, minimum + 8 * channels, 8);
+  flat.replace(minimum + 16 * channels, 8, bytes, minimum + 24 * channels, 8);
+  const SignalSet set = read_biosig_file(folder.write("flat.gdf", flat).string());
+  ASSERT_EQ(set.channels.size(), channels);
+  EXPECT_TRUE(std::isnan(set.channels[0].values[0]));
+  EXPECT_EQ(set.channels[1].values, grid_set(4, 2000, 1000, 1.0).channels[1].values);
+
+  const std::string aecg = (folder.path() / "good.xml").string();
+  write_biosig_file(aecg, ExportFormat::hl7_aecg, grid_set(2, 500, 1000, 1.0));
+  std::string text = test::read_file_bytes(aecg);
+  const std::size_t digit = text.find_first_of("0123456789", text.rfind("<digits>"));
+  ASSERT_NE(digit, std::string::npos);
+  text[digit] = 'q';
+  const std::string damaged = folder.write("damaged.xml", text).string();
+  EXPECT_NE(failure_of([&] { read_biosig_file(damaged); })
+                .find("input conversion error: " + damaged + ": sample list 2, byte " +
+                      std::to_string(digit + 1) + ": found \"q"),
+            std::string::npos);
+}
+
 // An SCP-ECG file cut short or with damaged section fields is refused, naming the section,
 // before libbiosig reads past its end. Offsets are of the sample file's own layout.
 TEST(BiosigFile, CutAndDamagedScpFilesAreRefused) {
