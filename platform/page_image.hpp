@@ -66,7 +66,7 @@ struct LineSteps {
 
 // The segments of rows a drawing changed on a page cleared in `background`, with their pixels:
 // the same drawing made on the same background puts down the same bytes. `id` tells one taking
-// of the pixels from another.
+// of the pixels from another (0: none taken yet).
 struct KeptPixels {
   static constexpr std::size_t segment_bytes = 16 * 3;  // a segment's pixels, B, G, R each
   std::uint64_t id = 0;
@@ -359,7 +359,7 @@ class PageImage {
   // their segments since. Segments still holding these very pixels from before the clear are
   // left as they are.
   bool put_kept(const KeptPixels& kept) {
-    if (!made() || kept.background != cleared_) return false;
+    if (!made() || kept.id == 0 || kept.background != cleared_) return false;
     const std::size_t rows = kept.segments.size();
     const std::uint64_t* const segments = kept.segments.data();
     const auto first = static_cast<std::size_t>(kept.first_row);

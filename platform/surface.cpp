@@ -207,21 +207,24 @@ void end_kept_drawing(Surface& surface) {
   auto drawing = std::find_if(
       surface.kept_drawings.begin(), surface.kept_drawings.end(),
       [&surface](const KeptDrawing& kept) { return kept.steps == surface.kept_steps; });
-  if (drawing != surface.kept_drawings.end() && image.put_kept(drawing->pixels)) {
+  if (drawing == surface.kept_drawings.end()) {
+    // Seen for the first time: drawn as usual, its pixels taken when it comes again, so that a
+    // drawing that never repeats (and the first page of a run) costs no more than before.
+    if (surface.kept_drawings.size() < Surface::kept_drawing_limit) {
+      surface.kept_drawings.push_back({surface.kept_steps, {}});
+    }
+    draw_kept_steps(surface, image);
+    return;
+  }
+  if (image.put_kept(drawing->pixels)) {
     surface.kept_steps.clear();
     return;
   }
   // Drawn as usual, and its pixels taken where they lie on the background alone.
-  std::vector<KeptStep> steps = surface.kept_steps;
   image.begin_keeping();
   draw_kept_steps(surface, image);
   KeptPixels pixels;
-  if (!image.end_keeping(pixels, ++surface.kept_pixels_taken)) return;
-  if (drawing != surface.kept_drawings.end()) {
-    drawing->pixels = std::move(pixels);
-  } else if (surface.kept_drawings.size() < Surface::kept_drawing_limit) {
-    surface.kept_drawings.push_back({std::move(steps), std::move(pixels)});
-  }
+  if (image.end_keeping(pixels, ++surface.kept_pixels_taken)) drawing->pixels = std::move(pixels);
 }
 
 void keep_vector_page(Surface& surface, bool keep) {

@@ -374,12 +374,11 @@ TEST(SavedPageImage, RowsStraightFromTheImageMakeTheEncodersFile) {
   EXPECT_EQ(emap::test::read_file_bytes(file), std::string(encoded.begin(), encoded.end()));
 }
 
-// A clear repaints only what was drawn since the last one, and the page comes out as a page
-// cleared whole: every way of drawing marks what it changes, up to the edges of the image.
 // Pages drawn with kept drawings give the pixels of the same pages drawn plainly, round after
 // round: kept drawings alone, after other drawing that lies under them or not, drawn over,
 // overlapping each other, at the margin and the right edge, two different ones at one place in
-// turn, with a change of background, a page without them, and a fill in the middle of one.
+// turn, with a change of background, a page without them, a fill in the middle of one, and one
+// seen once and then again on a page of another background.
 TEST(PageWindows, KeptDrawingsGiveThePlainPixels) {
   std::mt19937 random(1001);
   const auto any = [&random](int n) {
@@ -398,10 +397,12 @@ TEST(PageWindows, KeptDrawingsGiveThePlainPixels) {
     std::vector<int> kept;
     int lines_after;
   };
-  std::vector<PageSteps> pages;
+  // A drawing seen once, then on a page of another background, then on one of the first.
+  std::vector<PageSteps> pages = {{12, white, false, false, {1}, 0},
+                                  {12, black, false, false, {1}, 0},
+                                  {12, white, false, false, {1}, 0}};
   for (int n = 0; n < 60; ++n) {
-    PageSteps page{12 + any(3), any(8) == 0 ? 0x123456 : white, any(4) == 0, any(10) == 0, {},
-                   any(6)};
+    PageSteps page{12 + any(3), any(8) == 0 ? black : white, any(4) == 0, any(10) == 0, {}, any(6)};
     for (int k : {0, 1, 2, 5}) {
       if (any(5) != 0) page.kept.push_back(k);
     }
@@ -430,7 +431,7 @@ TEST(PageWindows, KeptDrawingsGiveThePlainPixels) {
       for (const int k : page.kept) {
         const Path& path = pool[k];
         if (keep) begin_kept_drawing(surface);
-        SET_DRAW_COLOR(surface, k % 2 == 0 ? black : red);
+        SET_DRAW_COLOR(surface, k % 2 == 0 ? blue : red);
         for (int c = 0; c <= path.corners; ++c) {
           const double angle = 2 * 3.14159265358979 * c / path.corners;
           const auto x = static_cast<std::int16_t>(path.x + path.radius * std::cos(angle));
@@ -477,6 +478,8 @@ TEST(PageWindows, KeptDrawingsGiveThePlainPixels) {
   }
 }
 
+// A clear repaints only what was drawn since the last one, and the page comes out as a page
+// cleared whole: every way of drawing marks what it changes, up to the edges of the image.
 TEST(PageImages, ClearRepaintsEverythingDrawn) {
   std::mt19937 random(631);
   std::uniform_int_distribution<int> x_of(0, page_width - 1), y_of(0, page_height - 1);
