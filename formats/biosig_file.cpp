@@ -694,6 +694,38 @@ void check_aecg_file(const std::string& path) {
     return;
   }
   if (platform::read_file(path, text, reason) != platform::ReadResult::ok) return;
+  // Each sequence's scaling (origin and scale of a sample list, the increment of a time list),
+  // which libbiosig takes without looking whether the file gives it.
+  const auto element_given = [&](std::string_view name, std::size_t from, std::size_t to) {
+    const std::size_t at = text.find("<" + std::string(name), from);
+    if (at >= to) return false;
+    const std::size_t end = text.find('>', at);
+    if (end >= to) return false;
+    const std::string_view tag(text.data() + at, end - at);
+    return tag.find(" value=\"") != std::string_view::npos &&
+           tag.find(" unit=\"") != std::string_view::npos;
+  };
+  std::size_t sequences = 0;
+  for (std::size_t at = text.find("<sequence "); at != std::string::npos;
+       at = text.find("<sequence ", at)) {
+    const std::size_t end = text.find("</sequence>", at);
+    if (end == std::string::npos) break;
+    ++sequences;
+    const std::string_view body(text.data() + at, end - at);
+    const char* missing = nullptr;
+    if (body.find("\"SLIST_PQ\"") != std::string_view::npos) {
+      if (!element_given("origin ", at, end)) missing = "origin";
+      if (!element_given("scale ", at, end)) missing = "scale";
+    } else if (body.find("\"GLIST_TS\"") != std::string_view::npos &&
+               !element_given("increment ", at, end)) {
+      missing = "increment";
+    }
+    if (missing != nullptr) {
+      default_error(kind::inconsistent, path, "sequence " + std::to_string(sequences),
+                    std::string("no ") + missing + " with a value and a unit");
+    }
+    at = end;
+  }
   std::size_t lists = 0;
   for (std::size_t at = text.find("<digits"); at != std::string::npos;
        at = text.find("<digits", at)) {

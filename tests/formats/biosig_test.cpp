@@ -181,7 +181,8 @@ TEST(BiosigFile, BadFilesAreRefused) {
 
 // A GDF header naming more channels than it holds, or longer than the file, is refused; a
 // channel whose ranges give no scale is read as values that are not numbers. An aECG sample list
-// holding a character that is not part of a number is refused.
+// holding a character that is not part of a number, or a sequence without its scaling, is
+// refused.
 TEST(BiosigFile, DamagedGdfAndAecgFiles) {
   test::ScratchFolder folder;
   const std::string good = (folder.path() / "good.gdf").string();
@@ -219,6 +220,14 @@ TEST(BiosigFile, DamagedGdfAndAecgFiles) {
   EXPECT_NE(failure_of([&] { read_biosig_file(damaged); })
                 .find("input conversion error: " + damaged + ": sample list 2, byte " +
                       std::to_string(digit + 1) + ": found \"q"),
+            std::string::npos);
+  // The second channel's sequence (the third: the time sequence comes first) without its origin.
+  text = test::read_file_bytes(aecg);
+  text.replace(text.rfind("<origin "), 8, "<Xrigin ");
+  const std::string unscaled = folder.write("unscaled.xml", text).string();
+  EXPECT_NE(failure_of([&] { read_biosig_file(unscaled); })
+                .find("inconsistent recording header: " + unscaled +
+                      ": sequence 3: found \"no origin with a value and a unit"),
             std::string::npos);
 }
 
