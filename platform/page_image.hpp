@@ -463,12 +463,13 @@ class PageImage {
   // The held segments read as the background: painted before anything reads the bytes.
   void settle() const {
     if (!unsettled_) return;
+    // The rows' bits and bytes are heap elements, never const objects themselves.
     auto& self = const_cast<PageImage&>(*this);
     for (int y = 0; y < page_height; ++y) {
       self.paint_segments(y, held_[y], cleared_);
       self.held_[y] = self.stale_[y] = 0;
     }
-    self.unsettled_ = false;
+    unsettled_ = false;
   }
   // The number of segments in a row's bits.
   static std::size_t segments_in(std::uint64_t bits) {
@@ -563,7 +564,9 @@ class PageImage {
   std::vector<std::uint64_t> drawn_over_, stale_;
   std::vector<std::uint64_t> keeping_before_;  // drawn_ before the drawing being kept
   bool kept_touched_ = false;  // the drawing being kept touched kept pixels put down before it
-  bool unsettled_ = false;     // some segments are held
+  // Some segments are held. Mutable: settling from a const read paints pixels that already read
+  // as the background, so the image's meaning does not change.
+  mutable bool unsettled_ = false;
   std::vector<std::uint64_t> put_since_clear_, held_from_;  // ids of the kept pixels put down
   Rgb cleared_ = white;  // the colour of the last clear (new images are white)
 };
