@@ -1,10 +1,10 @@
 // detect_marks: the beat loop over the steps of marks/, and delineate, one beat's marks
 //
 // The steps, in order: check_leads (lead_checks.hpp); make_working_leads, with the pacing
-// spikes bridged (working_leads.hpp, pacing.hpp); combined_slope and find_qrs_complexes
-// (qrs_complexes.hpp); then for every beat its PR segment and isoelectric line (baseline.hpp),
-// its onset, J point and R peak (qrs_bounds.hpp) and its T end (t_end.hpp). The notation of
-// working_leads.hpp holds throughout.
+// spikes bridged (working_leads.hpp, pacing.hpp); remove_mains (mains.hpp); combined_slope and
+// find_qrs_complexes (qrs_complexes.hpp); then for every beat its PR segment and isoelectric line
+// (baseline.hpp), its onset, J point and R peak (qrs_bounds.hpp) and its T end (t_end.hpp). The
+// notation of working_leads.hpp holds throughout.
 #include "marks/detector.hpp"
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 
 #include "marks/baseline.hpp"
 #include "marks/lead_checks.hpp"
+#include "marks/mains.hpp"
 #include "marks/pacing.hpp"
 #include "marks/qrs_bounds.hpp"
 #include "marks/qrs_complexes.hpp"
@@ -171,7 +172,9 @@ void detect_window(const LeadSignals& signals, std::size_t input_length, const W
   }
 
   // make_working_leads, with the pacing spikes bridged; combined_slope
-  const WorkingLeads leads = make_working_leads(trimmed, working_length, workspace);
+  WorkingLeads leads = make_working_leads(trimmed, working_length, workspace);
+  remove_mains(leads, trimmed.rate_hz,
+               static_cast<std::size_t>(smoothing_half_width * time_scale(trimmed)), workspace);
   combined_slope(leads, workspace);
 
   // find_qrs_complexes

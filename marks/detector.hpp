@@ -15,6 +15,8 @@
 //                          beat) (pacing.hpp)
 //   resample_to_working_rate  every lead to 1 kHz, in microvolts, and smoothed
 //                          (working_leads.hpp, which also holds the notation of every step)
+//   remove_mains           each lead's 50 or 60 Hz interference cancelled, where it carries a
+//                          steady sine (mains.hpp)
 //   combined_slope         the spatial velocity: the length of the vector of all leads' slopes
 //   find_qrs_complexes     adaptive thresholds on the integrated squared spatial velocity
 //                          (qrs_complexes.hpp)
@@ -38,6 +40,7 @@
 // A mark that cannot be found is left empty and a note says why; nothing is ever guessed.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -86,6 +89,14 @@ struct LeadTWave {
   std::size_t peak = 0;  // ms from the record's first sample
 };
 
+// One span's mains sine at one frequency (mains.hpp): its phasor `p` (cosine and sine parts,
+// microvolts) at the span's middle block `centre`, turning by `turn` radians a block.
+struct MainsSine {
+  bool found = false;
+  std::complex<double> p;
+  double turn = 0.0, centre = 0.0;
+};
+
 // Buffers of one detection; reusing one workspace makes repeated detections allocate nothing
 // but their result once it has grown to the largest record. Times at the working rate of 1 kHz
 // are ms from the record's first sample.
@@ -96,6 +107,9 @@ struct Workspace {
   std::vector<float> energy;    // its square integrated over 100 ms
   std::vector<float> scratch;
   std::vector<float> anti_alias;  // taps of the low-pass of a record above 1 kHz, middle first
+  std::vector<std::complex<double>> mains_phasors;  // one lead's mains, block by block, uV
+  std::vector<double> mains_scratch;
+  std::vector<MainsSine> mains_sines;       // span by span, 2 frequencies each
   std::vector<std::size_t> used_leads;      // indices into LeadSignals::leads
   std::vector<char> clipped;                // 1 where a used lead sits at its clipping limit
   std::vector<std::size_t> peaks;           // the QRS complexes: peaks of the energy, ms
