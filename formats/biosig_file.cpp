@@ -705,6 +705,27 @@ void check_aecg_file(const std::string& path) {
     return tag.find(" value=\"") != std::string_view::npos &&
            tag.find(" unit=\"") != std::string_view::npos;
   };
+  // The recording's own id (the first one) and its subject's: libbiosig copies their root and
+  // extension without looking whether the file gives them.
+  const auto attribute_given = [&](std::size_t from, std::size_t to, std::string_view attribute) {
+    const std::size_t at = text.find("<id", from);
+    if (at >= to) return true;  // no id there: the recording's is looked for below
+    const std::size_t end = text.find('>', at);
+    return end < to &&
+           std::string_view(text.data() + at, end - at).find(attribute) != std::string_view::npos;
+  };
+  const std::size_t recording_id = text.find("<id");
+  if (recording_id == std::string::npos ||
+      !attribute_given(recording_id, text.size(), " root=\"")) {
+    default_error(kind::inconsistent, path, "the recording's id",
+                  recording_id == std::string::npos ? "no id element" : "no root attribute");
+  }
+  if (const std::size_t subject = text.find("<trialSubject"); subject != std::string::npos) {
+    const std::size_t subject_end = text.find("</trialSubject>", subject);
+    if (!attribute_given(subject, std::min(subject_end, text.size()), " extension=\"")) {
+      default_error(kind::inconsistent, path, "the trial subject's id", "no extension attribute");
+    }
+  }
   std::size_t sequences = 0;
   for (std::size_t at = text.find("<sequence "); at != std::string::npos;
        at = text.find("<sequence ", at)) {

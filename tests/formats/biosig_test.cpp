@@ -181,8 +181,8 @@ TEST(BiosigFile, BadFilesAreRefused) {
 
 // A GDF header naming more channels than it holds, or longer than the file, is refused; a
 // channel whose ranges give no scale is read as values that are not numbers. An aECG sample list
-// holding a character that is not part of a number, or a sequence without its scaling, is
-// refused.
+// holding a character that is not part of a number, a sequence without its scaling, or the
+// recording's id without its root, is refused.
 TEST(BiosigFile, DamagedGdfAndAecgFiles) {
   test::ScratchFolder folder;
   const std::string good = (folder.path() / "good.gdf").string();
@@ -228,6 +228,14 @@ TEST(BiosigFile, DamagedGdfAndAecgFiles) {
   EXPECT_NE(failure_of([&] { read_biosig_file(unscaled); })
                 .find("inconsistent recording header: " + unscaled +
                       ": sequence 3: found \"no origin with a value and a unit"),
+            std::string::npos);
+  // The recording's id without its root.
+  text = test::read_file_bytes(aecg);
+  text.replace(text.find(" root=\"", text.find("<id")), 7, " Qoot=\"");
+  const std::string anonymous = folder.write("anonymous.xml", text).string();
+  EXPECT_NE(failure_of([&] { read_biosig_file(anonymous); })
+                .find("inconsistent recording header: " + anonymous +
+                      ": the recording's id: found \"no root attribute"),
             std::string::npos);
 }
 
