@@ -64,7 +64,6 @@ Function* function(const SharedLibrary& library, const char* name) {
     return target arguments;                                             \
   }
 
-EMAP_FORWARD(biosig, double, biosig_channel_get_cal, (CHANNEL_TYPE * chan), (chan))
 EMAP_FORWARD(biosig, uint16_t, biosig_channel_get_datatype, (CHANNEL_TYPE * hc), (hc))
 EMAP_FORWARD(biosig, const char*, biosig_channel_get_label, (CHANNEL_TYPE * chan), (chan))
 EMAP_FORWARD(biosig, const char*, biosig_channel_get_physdim, (CHANNEL_TYPE * chan), (chan))
