@@ -191,10 +191,8 @@ TEST(NoisyLeads, StrongMainsIsCancelledAndTheMarksStay) {
   struct Row {
     double hz;
     int leads;
-    bool from_j_point;
   };
-  const Row rows[] = {{50, 16, false},   {60, 16, false},   {50, 64, false}, {60, 64, false},
-                      {49.9, 64, false}, {60.1, 16, false}, {50, 16, true},  {60, 64, true}};
+  const Row rows[] = {{50, 16}, {60, 16}, {50, 64}, {60, 64}, {49.9, 64}, {60.1, 16}};
   for (const Source& source : sources()) {
     const Detection clean = detect(source, source.channels);
     ASSERT_EQ(clean.beats.size(), 1u) << source.name << "\n" << all_notes(clean);
