@@ -11,11 +11,11 @@ namespace emap::marks {
 
 namespace {
 
-// The fit over one block: a constant, a straight line, a parabola (the curve of a T wave, which
+// The fit over one block: a cubic (the curve of a T wave, which
 // would otherwise leak into the sines) and the cosine and sine of each mains
 // frequency, by least squares. The columns repeat from block to block, so the solution's rows
 // for the sines (`rows`) are worked out once.
-constexpr std::size_t columns = 6;       // 1, t, cos 50, sin 50, cos 60, sin 60
+constexpr std::size_t columns = 8;       // 1, t, t^2, t^3, cos 50, sin 50, cos 60, sin 60
 constexpr std::size_t phasor_parts = 4;  // cos 50, sin 50, cos 60, sin 60
 constexpr std::size_t sine_column = columns - phasor_parts;
 
