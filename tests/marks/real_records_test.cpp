@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -234,6 +236,40 @@ TEST(RealRecords, CommandReadsEveryFormatTheImporterReads) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("unsupported recording format"), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find(junk), std::string::npos) << bad.err;
+}
+
+// Mains on a record at 250 Hz: a 50 Hz sine is five samples a cycle there, and the curve of the
+// waves spans few of them, so the fit of each block must take the curve as a trend and not as
+// part of the sine. 200 microvolts of 50 Hz on both leads of the QT Database record leave every
+// beat's R peak, QRS onset and J point where the clean record has them.
+TEST(RealRecords, MainsOnARecordAt250HzLeavesTheQrsMarks) {
+  const formats::SignalSet clean = formats::read_wfdb_record(data("sel100.hea"));
+  formats::SignalSet noisy = clean;
+  for (std::size_t c = 0; c < noisy.channels.size(); ++c) {
+    formats::Channel& channel = noisy.channels[c];
+    ASSERT_TRUE(channel.unit.empty() || channel.unit == "mV") << channel.unit;
+    const double amplitude = 0.2;  // mV, WFDB's unit where the header names none
+    for (std::size_t k = 0; k < channel.values.size(); ++k) {
+      channel.values[k] += amplitude * std::sin(2.0 * std::numbers::pi * 50.0 *
+                                                    static_cast<double>(k) / channel.rate_hz +
+                                                static_cast<double>(c));
+    }
+  }
+  const std::vector<BeatMarks> expected = detect_record(clean);
+  const std::vector<BeatMarks> found = detect_record(noisy);
+  ASSERT_EQ(found.size(), expected.size());
+  std::size_t moved = 0;
+  for (std::size_t b = 0; b < expected.size(); ++b) {
+    const auto off = [](std::optional<double> a, std::optional<double> e) {
+      return a.has_value() != e.has_value() || (a && std::abs(*a - *e) > 2.0);
+    };
+    if (std::abs(found[b].r_peak_ms - expected[b].r_peak_ms) > 2.0 ||
+        off(found[b].qrs_onset_ms, expected[b].qrs_onset_ms) ||
+        off(found[b].j_point_ms, expected[b].j_point_ms)) {
+      ++moved;
+    }
+  }
+  EXPECT_EQ(moved, 0u) << "of " << expected.size() << " beats";
 }
 
 }  // namespace
